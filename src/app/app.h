@@ -1,0 +1,56 @@
+// The application shell: the program's globals, start-up, the display loop's
+// pieces, event handling, the commands bound to keys and buttons, and the
+// saving of pictures.
+#pragma once
+
+#include <SDL.h>
+
+#include <cstdint>
+
+#include "view/view.h"
+
+// ---- The globals, all of them ----------------------------------------------
+
+extern FractalView* gView;
+extern SDL_Surface* gScreen;
+extern uint32_t gMaxIterations;
+extern int32_t gSnapshotNumber;
+extern double gPressX;
+extern double gPressY;
+extern double gReleaseX;
+
+// ---- Start-up, loop, shutdown -----------------------------------------------
+
+// Starts SDL and the window, builds the view, draws and saves the first
+// picture. Returns 0 on success, else the exit status (the reason is printed
+// and whatever was made is released).
+int startUp();
+// One frame: the picture onto the window.
+void drawFrame();
+// Reads queued events; false when the program should end.
+bool handleEvents();
+// Sleeps until an event is queued or timeoutMs have passed.
+void waitForEvent(uint32_t timeoutMs);
+// Releases the view, the window and SDL. Returns the exit status.
+int shutDown();
+
+// ---- Commands (mx, my: the pointer as handleEvents read it) ---------------
+
+void pressCommand(int mx, int my);
+void releaseCommand(int mx, int my);
+// The command bound to a key, or null for an unbound key.
+using KeyCommand = void (*)(int mx, int my, uint32_t arg);
+bool runKeyCommand(SDLKey key, int mx, int my);
+
+// ---- Saving pictures -------------------------------------------------------
+
+// Writes image as a BMP under name, through a temporary file renamed into
+// place, so a crash or a full disk never leaves a cut-short picture under
+// the name. With replace false an existing file of that name is never
+// touched. On failure prints one line naming the file and the reason.
+bool saveImage(SDL_Surface* image, const char* name, bool replace);
+// The snapshot number after the highest "Fractal number N.bmp" in the
+// working directory (0 when there is none).
+int32_t firstSnapshotNumber();
+// Saves gView's image as the next free snapshot and advances the number.
+void saveSnapshot();

@@ -1,0 +1,148 @@
+// Saving pictures: BMP through SDL's writer into memory, then written under a
+// temporary name, flushed to disk and renamed into place, so a crash or a
+// full disk never leaves a cut-short picture under a picture's name; and the
+// snapshot numbering, which never reuses the name of a picture on disk.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "app/app.h"
+
+static const char SNAPSHOT_FORMAT[] = "Fractal number %d.bmp";
+
+static void reportFailure(const char* name, const char* reason) {
+  printf("Couldn't save \"%s\": %s\n", name, reason);
+  fflush(stdout);
+}
+
+static bool writeAll(int fd, const uint8_t* data, size_t size) {
+  while (size > 0) {
+    ssize_t n = write(fd, data, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n == 0) errno = EIO;
+      return false;
+    }
+    data += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// renameat2 with RENAME_NOREPLACE where the file system has it; hard link
+// and unlink otherwise. Both fail with EEXIST rather than replace.
+static int renameNoReplace(const char* from, const char* to) {
+#ifdef RENAME_NOREPLACE
+  if (renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return -1;
+#endif
+  if (link(from, to) != 0) return -1;
+  unlink(from);
+  return 0;
+}
+
+bool saveImage(SDL_Surface* image, const char* name, bool replace) {
+  if (image == nullptr) {
+    reportFailure(name, "there is no picture");
+    return false;
+  }
+  // Room for the pixels at up to 4 bytes each, headers and a palette.
+  size_t capacity = size_t(image->w) * size_t(image->h) * 4 + 65536;
+  std::vector<uint8_t> bmp(capacity);
+  SDL_RWops* rw = SDL_RWFromMem(bmp.data(), static_cast<int>(capacity));
+  if (rw == nullptr) {
+    reportFailure(name, SDL_GetError());
+    return false;
+  }
+  int result = SDL_SaveBMP_RW(image, rw, 0);
+  long size = SDL_RWtell(rw);
+  SDL_RWclose(rw);
+  if (result != 0 || size <= 0 || size_t(size) >= capacity) {
+    reportFailure(name, result != 0 ? SDL_GetError() : "the BMP writer failed");
+    return false;
+  }
+
+  char temp[PATH_MAX];
+  snprintf(temp, sizeof temp, ".%s.%ld.part", name, static_cast<long>(getpid()));
+  int fd = open(temp, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    reportFailure(name, strerror(errno));
+    return false;
+  }
+  bool ok = writeAll(fd, bmp.data(), size_t(size)) && fsync(fd) == 0;
+  int savedErrno = errno;
+  if (close(fd) != 0 && ok) {
+    ok = false;
+    savedErrno = errno;
+  }
+  if (ok) {
+    int renamed = replace ? rename(temp, name) : renameNoReplace(temp, name);
+    if (renamed != 0) {
+      ok = false;
+      savedErrno = errno;
+    }
+  }
+  if (!ok) {
+    unlink(temp);
+    reportFailure(name, strerror(savedErrno));
+  }
+  return ok;
+}
+
+// The N of a name that "Fractal number %d.bmp" gives for some N >= 0, or -1.
+static long snapshotNumberOf(const char* name) {
+  static const char prefix[] = "Fractal number ";
+  static const char suffix[] = ".bmp";
+  size_t p = sizeof prefix - 1;
+  if (strncmp(name, prefix, p) != 0) return -1;
+  const char* digits = name + p;
+  size_t count = strspn(digits, "0123456789");
+  if (count == 0 || count > 10 || strcmp(digits + count, suffix) != 0) return -1;
+  if (digits[0] == '0' && count > 1) return -1;  // %d never pads with zeros
+  long n = strtol(digits, nullptr, 10);
+  return n <= INT_MAX ? n : -1;
+}
+
+int32_t firstSnapshotNumber() {
+  DIR* dir = opendir(".");
+  if (dir == nullptr) return 0;
+  long highest = -1;
+  while (dirent* entry = readdir(dir)) {
+    long n = snapshotNumberOf(entry->d_name);
+    if (n > highest) highest = n;
+  }
+  closedir(dir);
+  // With INT_MAX taken, numbering starts over and skips the names in use.
+  return highest < INT_MAX ? static_cast<int32_t>(highest + 1) : 0;
+}
+
+static bool nameTaken(const char* name) {
+  struct stat st;
+  return lstat(name, &st) == 0 || errno != ENOENT;
+}
+
+static int32_t following(int32_t n) { return n == INT_MAX ? 0 : n + 1; }
+
+void saveSnapshot() {
+  char name[256];
+  // A name on disk is passed over, whatever holds it (a picture, a folder,
+  // a file we may not read); the counter moves on past it.
+  for (int32_t tries = 0; tries < 100000; ++tries) {
+    memset(name, 0, sizeof name);
+    snprintf(name, sizeof name, SNAPSHOT_FORMAT, gSnapshotNumber);
+    gSnapshotNumber = following(gSnapshotNumber);
+    if (!nameTaken(name)) {
+      saveImage(gView->image, name, false);
+      return;
+    }
+  }
+  reportFailure(name, "no free snapshot name");
+}

@@ -1,0 +1,49 @@
+// The colourings: escape count (and |z|^2) to red, green and blue, and the
+// colour-table pattern. These are the definitions themselves, in the same
+// libm calls, so every fast path that calls them colours exactly alike.
+#include "render/render.h"
+
+#include <cmath>
+
+Rgb smoothGreyColour(uint32_t count, double magnitude) {
+  if (count == NEVER_ESCAPES) return {INTERIOR_GREY, INTERIOR_GREY, INTERIOR_GREY};
+  double mu = count - log(log(sqrt(magnitude))) / log(2.0);
+  double s = sin(mu * DEGREE);
+  auto v = static_cast<uint8_t>(trunc(255 * fabs(s)));
+  return {v, v, v};
+}
+
+Rgb threeSineColour(uint32_t count) {
+  if (count == NEVER_ESCAPES) return {INTERIOR_GREY, INTERIOR_GREY, INTERIOR_GREY};
+  double a = count * DEGREE;
+  return {static_cast<uint8_t>(trunc(255 * fabs(sin(a)))),
+          static_cast<uint8_t>(trunc(255 * fabs(sin(0.1 * a)))),
+          static_cast<uint8_t>(trunc(255 * fabs(sin(1.2 * a))))};
+}
+
+// 256 mod divisor, low 8 bits. Divisors are unsigned 32-bit and wrap for
+// counts near 2^32; one that wraps to 0 gives 0 rather than a trap.
+static uint8_t wrapped256(uint32_t divisor) {
+  return divisor == 0 ? 0 : static_cast<uint8_t>(256u % divisor);
+}
+
+Rgb cubicColour(uint32_t count) {
+  if (count == NEVER_ESCAPES) return {INTERIOR_GREY, INTERIOR_GREY, INTERIOR_GREY};
+  uint32_t n = count;
+  return {wrapped256(13u * n + 1u), wrapped256(3u * n + 1u),
+          wrapped256(7u * n + 1u)};
+}
+
+static uint8_t tableChannel(double v) {
+  double f = v >= 0 ? v : 1 - v;
+  // trunc(255 * f) is below 511, so the cast is exact before the wrap.
+  return static_cast<uint8_t>(static_cast<uint32_t>(trunc(255 * f)) & 0xFF);
+}
+
+Rgb colorTableColour(uint32_t k) {
+  double t = (k + 1) * DEGREE;
+  double a = sin(t / 255);
+  double b = sin(t) * cos(t / 510);
+  double c = sin(k * DEGREE);
+  return {tableChannel(a), tableChannel(b), tableChannel(c)};
+}

@@ -1,0 +1,153 @@
+// The three pictures: the SDL-facing renderers (titles, the view's image)
+// and the whole-picture loops they hand to the render threads.
+#include "render/render.h"
+
+#include <vector>
+
+#include "app/app.h"
+
+PixelGrid gridFor(double xMin, double xMax, double yMin, double yMax,
+                  uint32_t width, uint32_t height) {
+  double stepX = (xMax - xMin) / (width - 1);
+  double stepY = (yMax - yMin) / (height - 1);
+  return PixelGrid{stepX * 0.5 + xMin, stepX, yMax - stepY * 0.5, stepY, width, height};
+}
+
+namespace {
+
+// Three-sine colours depend on the count alone, so they are worked out once
+// per count; counts past the table are coloured one by one.
+constexpr uint32_t COUNT_TABLE_MAX = 1u << 20;
+
+struct CountTable {
+  PixelPacking packing{};
+  std::vector<uint32_t> pixels;
+};
+
+const CountTable& threeSineTable(const PixelPacking& packing, uint32_t limit) {
+  static CountTable table;
+  uint32_t wanted = limit < COUNT_TABLE_MAX ? limit : COUNT_TABLE_MAX;
+  const PixelPacking& t = table.packing;
+  bool samePacking = t.rShift == packing.rShift && t.gShift == packing.gShift &&
+                     t.bShift == packing.bShift && t.rLoss == packing.rLoss &&
+                     t.gLoss == packing.gLoss && t.bLoss == packing.bLoss &&
+                     t.alpha == packing.alpha;
+  if (!samePacking) table.pixels.clear();
+  table.packing = packing;
+  for (uint32_t n = table.pixels.size(); n < wanted; ++n) {
+    table.pixels.push_back(packPixel(packing, threeSineColour(n)));
+  }
+  return table;
+}
+
+struct EscapeJob {
+  Iteration iteration;
+  Colouring colouring;
+  const PixelGrid* grid;
+  uint32_t limit;
+  bool detectCycles;
+  PixelPacking packing;
+  const std::vector<uint32_t>* countPixels;
+  uint8_t* pixels;
+  uint32_t pitch;
+};
+
+uint32_t colourPixel(const EscapeJob& job, uint32_t count, double magnitude) {
+  if (count == NEVER_ESCAPES) {
+    return packPixel(job.packing, {INTERIOR_GREY, INTERIOR_GREY, INTERIOR_GREY});
+  }
+  switch (job.colouring) {
+    case Colouring::smoothGrey:
+      return packPixel(job.packing, smoothGreyColour(count, magnitude));
+    case Colouring::threeSine:
+      if (count < job.countPixels->size()) return (*job.countPixels)[count];
+      return packPixel(job.packing, threeSineColour(count));
+    case Colouring::cubicTable:
+      break;
+  }
+  return packPixel(job.packing, cubicColour(count));
+}
+
+void escapeRowTask(uint32_t row, void* context) {
+  const EscapeJob& job = *static_cast<const EscapeJob*>(context);
+  thread_local std::vector<uint32_t> counts;
+  thread_local std::vector<double> magnitudes;
+  uint32_t width = job.grid->width;
+  counts.resize(width);
+  magnitudes.resize(width);
+  escapeRows(job.iteration, *job.grid, row, 1, job.limit, job.detectCycles,
+             counts.data(), magnitudes.data());
+  auto* out = reinterpret_cast<uint32_t*>(job.pixels + size_t(row) * job.pitch);
+  for (uint32_t j = 0; j < width; ++j) out[j] = colourPixel(job, counts[j], magnitudes[j]);
+}
+
+struct TableJob {
+  uint32_t width;
+  PixelPacking packing;
+  uint8_t* pixels;
+  uint32_t pitch;
+};
+
+void colorTableRowTask(uint32_t row, void* context) {
+  const TableJob& job = *static_cast<const TableJob*>(context);
+  auto* out = reinterpret_cast<uint32_t*>(job.pixels + size_t(row) * job.pitch);
+  for (uint32_t j = 0; j < job.width; ++j) {
+    out[j] = packPixel(job.packing, colorTableColour(row * job.width + j));
+  }
+}
+
+}  // namespace
+
+void renderEscapePicture(Iteration iteration, Colouring colouring,
+                         const PixelGrid& grid, uint32_t limit, bool detectCycles,
+                         const PixelPacking& packing, uint8_t* pixels,
+                         uint32_t pitch) {
+  simdTargetName();  // settles the dispatch here, before the threads use it
+  const std::vector<uint32_t>* countPixels = nullptr;
+  if (colouring == Colouring::threeSine) countPixels = &threeSineTable(packing, limit).pixels;
+  EscapeJob job{iteration, colouring, &grid, limit, detectCycles,
+                packing,   countPixels, pixels, pitch};
+  parallelFor(grid.height, escapeRowTask, &job);
+}
+
+void renderColorTablePicture(uint32_t width, uint32_t height,
+                             const PixelPacking& packing, uint8_t* pixels,
+                             uint32_t pitch) {
+  TableJob job{width, packing, pixels, pitch};
+  parallelFor(height, colorTableRowTask, &job);
+}
+
+static PixelGrid viewGrid() {
+  gView->updateSteps();
+  const ViewBounds& b = gView->bounds;
+  return PixelGrid{gView->stepX * 0.5 + b.xMin, gView->stepX,
+                   b.yMax - gView->stepY * 0.5, gView->stepY, gView->width,
+                   gView->height};
+}
+
+void renderMandelbrot(uint32_t maxIterations, bool smooth) {
+  SDL_WM_SetCaption("Quendrik v2.0 - Render In Progress...", nullptr);
+  PixelGrid grid = viewGrid();
+  SDL_Surface* image = gView->image;
+  renderEscapePicture(Iteration::quadratic,
+                      smooth ? Colouring::smoothGrey : Colouring::threeSine, grid,
+                      maxIterations, true, packingOf(image->format),
+                      static_cast<uint8_t*>(image->pixels), image->pitch);
+  SDL_WM_SetCaption("Quendrik v2.0 - Render Finished!", nullptr);
+}
+
+void renderCubicVariant() {
+  uint32_t limit = gMaxIterations;
+  PixelGrid grid = viewGrid();
+  SDL_Surface* image = gView->image;
+  renderEscapePicture(Iteration::cubic, Colouring::cubicTable, grid, limit, true,
+                      packingOf(image->format), static_cast<uint8_t*>(image->pixels),
+                      image->pitch);
+}
+
+void renderColorTable() {
+  SDL_Surface* image = gView->image;
+  renderColorTablePicture(gView->width, gView->height, packingOf(image->format),
+                          static_cast<uint8_t*>(image->pixels), image->pitch);
+  SDL_WM_SetCaption("Quendrik v2.0 - Color Table Finished!", nullptr);
+}

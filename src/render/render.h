@@ -1,0 +1,96 @@
+// Rendering: the three pictures drawn into the view's image, the pixel store,
+// and the pure parts beneath them (escape-time kernels, colourings, the pool
+// of render threads) that know nothing of SDL.
+#pragma once
+
+#include <SDL.h>
+
+#include <cstdint>
+
+// ---- SDL layer: these draw into gView->image -------------------------------
+
+void putPixel(SDL_Surface* surface, int x, int y, Uint32 value);
+void renderMandelbrot(uint32_t maxIterations, bool smooth);
+void renderCubicVariant();
+void renderColorTable();
+
+// ---- Pure layer ------------------------------------------------------------
+
+inline constexpr uint8_t INTERIOR_GREY = 123;
+inline constexpr double DEGREE = 0.017453292519943295;  // pi / 180
+// Escape count given to points that never escape within the limit.
+inline constexpr uint32_t NEVER_ESCAPES = 0xFFFFFFFFu;
+
+enum class Iteration { quadratic, cubic };
+
+// Column j, row i samples (x0 + j * stepX, y0 - i * stepY).
+struct PixelGrid {
+  double x0;
+  double stepX;
+  double y0;
+  double stepY;
+  uint32_t width;
+  uint32_t height;
+};
+
+PixelGrid gridFor(double xMin, double xMax, double yMin, double yMax,
+                  uint32_t width, uint32_t height);
+
+// Escape counts (NEVER_ESCAPES for interior points) and the |z|^2 that
+// escaped, for `rows` rows from `firstRow`, row-major into the two arrays.
+// Exactly what the plain loop gives; detectCycles only changes how fast.
+void escapeRows(Iteration iteration, const PixelGrid& grid, uint32_t firstRow,
+                uint32_t rows, uint32_t limit, bool detectCycles,
+                uint32_t* counts, double* magnitudes);
+
+// The SIMD instruction set that escapeRows runs on this CPU.
+const char* simdTargetName();
+
+struct Rgb {
+  uint8_t r;
+  uint8_t g;
+  uint8_t b;
+};
+
+Rgb smoothGreyColour(uint32_t count, double magnitude);
+Rgb threeSineColour(uint32_t count);
+Rgb cubicColour(uint32_t count);
+Rgb colorTableColour(uint32_t index);
+
+// What SDL_MapRGB does for a 32-bit true-colour format, as plain data so the
+// render threads can pack pixels without calling into SDL.
+struct PixelPacking {
+  uint8_t rShift, gShift, bShift;
+  uint8_t rLoss, gLoss, bLoss;
+  uint32_t alpha;
+};
+
+PixelPacking packingOf(const SDL_PixelFormat* format);
+
+inline uint32_t packPixel(const PixelPacking& p, Rgb c) {
+  return (uint32_t(c.r >> p.rLoss) << p.rShift) |
+         (uint32_t(c.g >> p.gLoss) << p.gShift) |
+         (uint32_t(c.b >> p.bLoss) << p.bShift) | p.alpha;
+}
+
+enum class Colouring { smoothGrey, threeSine, cubicTable };
+
+// A whole escape-time picture into 32-bit pixels, rows `pitch` bytes apart,
+// computed on every core.
+void renderEscapePicture(Iteration iteration, Colouring colouring,
+                         const PixelGrid& grid, uint32_t limit,
+                         bool detectCycles, const PixelPacking& packing,
+                         uint8_t* pixels, uint32_t pitch);
+
+// The colour-table picture into 32-bit pixels, on every core.
+void renderColorTablePicture(uint32_t width, uint32_t height,
+                             const PixelPacking& packing, uint8_t* pixels,
+                             uint32_t pitch);
+
+// Runs task(index) for every index below count on the render threads and
+// the caller's own; returns when all have run.
+void parallelFor(uint32_t count, void (*task)(uint32_t index, void* context),
+                 void* context);
+uint32_t renderThreadCount();
+// Stops and joins the render threads (they restart on the next use).
+void stopRenderThreads();

@@ -1,0 +1,76 @@
+// The view's construction, teardown, pixel mapping, zoom and history.
+#include "view/view.h"
+
+#include <SDL_image.h>
+
+#include <cstdio>
+
+FractalView::FractalView(double xMax, double xMin, double yMax, double yMin)
+    : width(800), height(600), bounds{}, stepX(0.0), stepY(0.0),
+      paletteImage(nullptr), image(nullptr) {
+  image = SDL_CreateRGBSurface(0, width, height, 32, 0x000000FF, 0x0000FF00,
+                               0x00FF0000, 0xFF000000);
+  bounds.xMin = xMin;
+  bounds.xMax = xMax;
+  bounds.yMin = yMin;
+  bounds.yMax = yMax;
+  history.push_back(bounds);
+  IMG_Init(IMG_INIT_PNG);
+  paletteImage = IMG_Load(PALETTE_PATH);
+  if (paletteImage != nullptr) {
+    printf("IMG_Load Successful! \n");
+  } else {
+    printf("IMG_Load %s \n", SDL_GetError());
+  }
+  fflush(stdout);
+}
+
+FractalView::~FractalView() {
+  if (image != nullptr) {
+    SDL_FreeSurface(image);
+    image = nullptr;
+  }
+  if (paletteImage != nullptr) {
+    SDL_FreeSurface(paletteImage);
+    paletteImage = nullptr;
+  }
+  IMG_Quit();
+}
+
+void FractalView::updateSteps() {
+  stepX = (bounds.xMax - bounds.xMin) / (width - 1);
+  stepY = (bounds.yMax - bounds.yMin) / (height - 1);
+}
+
+double FractalView::pixelToX(uint32_t px) {
+  updateSteps();
+  return bounds.xMin + stepX * 0.5 + px * stepX;
+}
+
+double FractalView::pixelToY(uint32_t py) {
+  updateSteps();
+  return bounds.yMax - stepY * 0.5 - py * stepY;
+}
+
+void FractalView::zoomAt(uint32_t px, uint32_t py, double factor) {
+  updateSteps();
+  double x = bounds.xMin + stepX * 0.5 + px * stepX;
+  double y = bounds.yMax - stepY * 0.5 - py * stepY;
+  double dx = bounds.xMax - bounds.xMin;
+  // The new height follows the old width, so the picture keeps the window's
+  // proportions however the rectangle was shaped before.
+  double hx = (dx * factor) * 0.5;
+  double hy = (factor * (dx * factor)) * 0.5;
+  bounds.xMax = x + hx;
+  bounds.xMin = x - hx;
+  bounds.yMax = y + hy;
+  bounds.yMin = y - hy;
+}
+
+void FractalView::pushHistory() { history.push_back(bounds); }
+
+void FractalView::popHistory() {
+  if (history.empty()) return;
+  bounds = history.back();
+  history.pop_back();
+}

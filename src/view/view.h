@@ -1,0 +1,42 @@
+// The one view: pixel grid, the rectangle of the plane it shows, the steps
+// between pixels, the history of rectangles visited and the images it owns.
+#pragma once
+
+#include <SDL.h>
+
+#include <cstdint>
+#include <vector>
+
+struct ViewBounds {
+  double xMin;
+  double xMax;
+  double yMin;
+  double yMax;
+};
+
+// Where the palette picture is looked for, relative to the working directory.
+inline constexpr const char* PALETTE_PATH = "Color Maps//A Distant Fire.png";
+
+struct FractalView {
+  uint32_t width;
+  uint32_t height;
+  ViewBounds bounds;
+  double stepX;
+  double stepY;
+  std::vector<ViewBounds> history;
+  SDL_Surface* paletteImage;
+  SDL_Surface* image;  // null when the surface could not be made
+
+  // Argument order as the start-up call has always used it: x maximum first.
+  FractalView(double xMax, double xMin, double yMax, double yMin);
+  ~FractalView();
+  FractalView(const FractalView&) = delete;
+  FractalView& operator=(const FractalView&) = delete;
+
+  void updateSteps();
+  double pixelToX(uint32_t px);
+  double pixelToY(uint32_t py);
+  void zoomAt(uint32_t px, uint32_t py, double factor);
+  void pushHistory();
+  void popHistory();
+};

@@ -1,0 +1,155 @@
+// The plain scalar definitions of the three pictures.
+#include "reference.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "render/render.h"
+
+SDL_Surface* makeImage(uint32_t width, uint32_t height) {
+  return SDL_CreateRGBSurface(0, width, height, 32, 0x000000FF, 0x0000FF00,
+                              0x00FF0000, 0xFF000000);
+}
+
+ReferenceOrbit referenceQuadratic(double cx, double cy, uint32_t limit) {
+  double zx = cx, zy = cy;
+  uint32_t n = 0;
+  if (limit == 0) return {0, false, 0.0};
+  for (;;) {
+    double zx2 = zx * zx;
+    double zy2 = zy * zy;
+    if (zx2 + zy2 > 4) return {n, true, zx2 + zy2};
+    ++n;
+    zy = zy * (zx + zx) + cy;
+    zx = (zx2 - zy2) + cx;
+    if (n == limit) return {n, false, 0.0};
+  }
+}
+
+ReferenceOrbit referenceCubic(double cx, double cy, uint32_t limit) {
+  double zx = cx, zy = cy;
+  uint32_t n = 0;
+  if (limit == 0) return {0, false, 0.0};
+  for (;;) {
+    double zx2 = zx * zx;
+    double zy2 = zy * zy;
+    if (zx2 + zy2 > 4) return {n, true, zx2 + zy2};
+    ++n;
+    double nzx = (zy * (zx2 * 3) - zy2 * zy) + cx;
+    double nzy = (zx2 * zx - zy2 * (zx * 3)) + cy;
+    zx = nzx;
+    zy = nzy;
+    if (n == limit) return {n, false, 0.0};
+  }
+}
+
+void referenceMandelbrot(SDL_Surface* image, const ViewBounds& b, uint32_t limit,
+                         bool smooth) {
+  uint32_t width = image->w, height = image->h;
+  double stepX = (b.xMax - b.xMin) / (width - 1);
+  double stepY = (b.yMax - b.yMin) / (height - 1);
+  double x0 = stepX * 0.5 + b.xMin;
+  double y0 = b.yMax - stepY * 0.5;
+  for (uint32_t i = 0; i < height; ++i) {
+    double cy = y0 - i * stepY;
+    for (uint32_t j = 0; j < width; ++j) {
+      double cx = x0 + j * stepX;
+      ReferenceOrbit o = referenceQuadratic(cx, cy, limit);
+      Uint8 r = INTERIOR_GREY, g = INTERIOR_GREY, bl = INTERIOR_GREY;
+      if (o.escaped && smooth) {
+        double mu = o.count - log(log(sqrt(o.magnitude))) / log(2.0);
+        double s = sin(mu * 0.017453292519943295);
+        r = g = bl = static_cast<Uint8>(trunc(255 * fabs(s)));
+      } else if (o.escaped) {
+        double a = o.count * 0.017453292519943295;
+        r = static_cast<Uint8>(trunc(255 * fabs(sin(a))));
+        g = static_cast<Uint8>(trunc(255 * fabs(sin(0.1 * a))));
+        bl = static_cast<Uint8>(trunc(255 * fabs(sin(1.2 * a))));
+      }
+      putPixel(image, j, i, SDL_MapRGB(image->format, r, g, bl));
+    }
+  }
+}
+
+void referenceCubicVariant(SDL_Surface* image, const ViewBounds& b, uint32_t limit) {
+  uint32_t width = image->w, height = image->h;
+  double stepX = (b.xMax - b.xMin) / (width - 1);
+  double stepY = (b.yMax - b.yMin) / (height - 1);
+  double x0 = stepX * 0.5 + b.xMin;
+  double y0 = b.yMax - stepY * 0.5;
+  for (uint32_t i = 0; i < height; ++i) {
+    double cy = y0 - i * stepY;
+    for (uint32_t j = 0; j < width; ++j) {
+      double cx = x0 + j * stepX;
+      ReferenceOrbit o = referenceCubic(cx, cy, limit);
+      Uint8 r = INTERIOR_GREY, g = INTERIOR_GREY, bl = INTERIOR_GREY;
+      if (o.escaped) {
+        uint32_t n = o.count;
+        r = static_cast<Uint8>(256u % (13u * n + 1u));
+        g = static_cast<Uint8>(256u % (3u * n + 1u));
+        bl = static_cast<Uint8>(256u % (7u * n + 1u));
+      }
+      putPixel(image, j, i, SDL_MapRGB(image->format, r, g, bl));
+    }
+  }
+}
+
+static Uint8 tableChannel(double v) {
+  double f = v >= 0 ? v : 1 - v;
+  return static_cast<Uint8>(static_cast<uint32_t>(trunc(255 * f)) % 256);
+}
+
+void referenceColorTable(SDL_Surface* image) {
+  uint32_t width = image->w, height = image->h;
+  for (uint32_t i = 0; i < height; ++i) {
+    for (uint32_t j = 0; j < width; ++j) {
+      uint32_t k = i * width + j;
+      double t = (k + 1) * 0.017453292519943295;
+      double a = sin(t / 255);
+      double b = sin(t) * cos(t / 510);
+      double c = sin(k * 0.017453292519943295);
+      putPixel(image, j, i,
+               SDL_MapRGB(image->format, tableChannel(a), tableChannel(b), tableChannel(c)));
+    }
+  }
+}
+
+uint32_t pixelAt(const SDL_Surface* image, int x, int y) {
+  const auto* row = static_cast<const uint8_t*>(image->pixels) + y * image->pitch;
+  uint32_t v;
+  memcpy(&v, row + x * 4, 4);
+  return v;
+}
+
+std::string firstDifference(const uint32_t* got, const uint32_t* want,
+                            uint32_t width, uint32_t height) {
+  for (uint32_t y = 0; y < height; ++y) {
+    for (uint32_t x = 0; x < width; ++x) {
+      uint32_t g = got[size_t(y) * width + x], w = want[size_t(y) * width + x];
+      if (g != w) {
+        char text[96];
+        snprintf(text, sizeof text, "first difference at x %u, y %u: got 0x%08X, want 0x%08X",
+                 x, y, g, w);
+        return text;
+      }
+    }
+  }
+  return "";
+}
+
+std::string firstDifference(const SDL_Surface* got, const SDL_Surface* want) {
+  if (got->w != want->w || got->h != want->h) return "pictures differ in size";
+  for (int y = 0; y < got->h; ++y) {
+    for (int x = 0; x < got->w; ++x) {
+      uint32_t g = pixelAt(got, x, y), w = pixelAt(want, x, y);
+      if (g != w) {
+        char text[96];
+        snprintf(text, sizeof text, "first difference at x %d, y %d: got 0x%08X, want 0x%08X",
+                 x, y, g, w);
+        return text;
+      }
+    }
+  }
+  return "";
+}

@@ -1,0 +1,37 @@
+// The pictures as the plain scalar loops define them, one pixel at a time
+// through SDL_MapRGB and putPixel: the reference every fast path must equal.
+#pragma once
+
+#include <SDL.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "view/view.h"
+
+// An 800x600 (or other) surface in the view image's format.
+SDL_Surface* makeImage(uint32_t width = 800, uint32_t height = 600);
+
+void referenceMandelbrot(SDL_Surface* image, const ViewBounds& b, uint32_t limit,
+                         bool smooth);
+void referenceCubicVariant(SDL_Surface* image, const ViewBounds& b, uint32_t limit);
+void referenceColorTable(SDL_Surface* image);
+
+// The plain loop for one point: escape count (limit when it never escapes)
+// and the |z|^2 that escaped.
+struct ReferenceOrbit {
+  uint32_t count;
+  bool escaped;
+  double magnitude;
+};
+ReferenceOrbit referenceQuadratic(double cx, double cy, uint32_t limit);
+ReferenceOrbit referenceCubic(double cx, double cy, uint32_t limit);
+
+// Empty when the two 32-bit pictures are equal, else the first differing
+// pixel as "x, y: got 0x..., want 0x...".
+std::string firstDifference(const SDL_Surface* got, const SDL_Surface* want);
+std::string firstDifference(const uint32_t* got, const uint32_t* want,
+                            uint32_t width, uint32_t height);
+
+uint32_t pixelAt(const SDL_Surface* image, int x, int y);

@@ -1,0 +1,258 @@
+// The renderers: colours at the points that pin the definitions down, and
+// every fast picture against the plain scalar loops, exactly, on every SIMD
+// target this CPU runs, at row widths around the vector widths.
+#include <gtest/gtest.h>
+#include <hwy/targets.h>
+
+#include <cmath>
+#include <functional>
+#include <memory>
+
+#include "reference.h"
+#include "render/render.h"
+
+namespace {
+
+using SurfacePtr = std::unique_ptr<SDL_Surface, decltype(&SDL_FreeSurface)>;
+SurfacePtr surface(uint32_t w, uint32_t h) { return SurfacePtr(makeImage(w, h), SDL_FreeSurface); }
+
+// Runs body once per SIMD target compiled in and supported here.
+void onEveryTarget(const std::function<void(const char*)>& body) {
+  for (int64_t target : hwy::SupportedAndGeneratedTargets()) {
+    hwy::SetSupportedTargetsForTest(target);
+    body(hwy::TargetName(target));
+  }
+  hwy::SetSupportedTargetsForTest(0);
+}
+
+struct RgbCase {
+  uint32_t input;
+  uint8_t r, g, b;
+};
+
+void expectRgb(Rgb got, const RgbCase& want) {
+  EXPECT_EQ(got.r, want.r) << "input " << want.input;
+  EXPECT_EQ(got.g, want.g) << "input " << want.input;
+  EXPECT_EQ(got.b, want.b) << "input " << want.input;
+}
+
+TEST(Colouring, ThreeSineByCount) {
+  for (const RgbCase& c : {RgbCase{0, 0, 0, 0}, RgbCase{1, 4, 0, 5},
+                           RgbCase{60, 220, 26, 242}, RgbCase{100, 251, 44, 220},
+                           RgbCase{NEVER_ESCAPES, 123, 123, 123}}) {
+    expectRgb(threeSineColour(c.input), c);
+  }
+}
+
+TEST(Colouring, SmoothGrey) {
+  // c = 3 escapes at once with |z|^2 = 9: nearly black.
+  Rgb black = smoothGreyColour(0, 9.0);
+  EXPECT_EQ(black.r, 0);
+  Rgb g = smoothGreyColour(45, 5.0);
+  EXPECT_EQ(g.r, 181);
+  EXPECT_EQ(g.g, 181);
+  EXPECT_EQ(g.b, 181);
+  EXPECT_EQ(smoothGreyColour(NEVER_ESCAPES, 0.0).r, 123);
+}
+
+TEST(Colouring, CubicTableByCount) {
+  for (const RgbCase& c :
+       {RgbCase{0, 0, 0, 0}, RgbCase{1, 4, 0, 0}, RgbCase{2, 13, 4, 1},
+        RgbCase{3, 16, 6, 14}, RgbCase{4, 44, 9, 24}, RgbCase{5, 58, 0, 4},
+        // red is 0 from 20 on, blue from 37 on, green at 85 and from 86 on
+        RgbCase{20, 0, 256 % 61, 256 % 141}, RgbCase{37, 0, 256 % 112, 0},
+        RgbCase{85, 0, 0, 0}, RgbCase{86, 0, 0, 0}, RgbCase{NEVER_ESCAPES, 123, 123, 123}}) {
+    expectRgb(cubicColour(c.input), c);
+  }
+  // Divisors wrap in 32 bits; the one that wraps to zero must not trap.
+  EXPECT_EQ(cubicColour(1431655765u).g, 0);
+}
+
+TEST(Colouring, ColourTableByPixelIndex) {
+  for (const RgbCase& c : {RgbCase{0, 0, 4, 0}, RgbCase{1, 0, 8, 4}, RgbCase{200, 3, 90, 86},
+                           RgbCase{300, 5, 217, 219}, RgbCase{800, 13, 251, 251}}) {
+    expectRgb(colorTableColour(c.input), c);
+  }
+}
+
+TEST(Pixels, PackingEqualsSdlMapRgbForEveryColour) {
+  auto image = surface(1, 1);
+  PixelPacking p = packingOf(image->format);
+  for (uint32_t rgb = 0; rgb < (1u << 24); ++rgb) {
+    Rgb c{uint8_t(rgb), uint8_t(rgb >> 8), uint8_t(rgb >> 16)};
+    uint32_t want = SDL_MapRGB(image->format, c.r, c.g, c.b);
+    if (packPixel(p, c) != want) {
+      FAIL() << "colour 0x" << std::hex << rgb << ": got " << packPixel(p, c) << ", want " << want;
+    }
+  }
+}
+
+TEST(Pixels, PutPixelStoresTheLowBytesAtEachDepth) {
+  struct Case {
+    int bpp;
+    std::vector<uint8_t> want;  // bytes of the pixel at (1, 1)
+  } cases[] = {{8, {0x44}}, {16, {0x44, 0x33}}, {24, {0x44, 0x33, 0x22}},
+               {32, {0x44, 0x33, 0x22, 0x11}}};
+  for (const Case& c : cases) {
+    SurfacePtr s(SDL_CreateRGBSurface(0, 3, 2, c.bpp, 0, 0, 0, 0), SDL_FreeSurface);
+    ASSERT_NE(s, nullptr);
+    ASSERT_EQ(s->format->BytesPerPixel, c.bpp / 8);
+    memset(s->pixels, 0xEE, size_t(s->pitch) * s->h);
+    putPixel(s.get(), 1, 1, 0x11223344);
+    const auto* bytes = static_cast<const uint8_t*>(s->pixels);
+    size_t at = size_t(s->pitch) + size_t(c.bpp / 8);
+    for (size_t k = 0; k < c.want.size(); ++k) EXPECT_EQ(bytes[at + k], c.want[k]) << c.bpp << " bpp";
+    // Neighbours untouched.
+    EXPECT_EQ(bytes[at - 1], 0xEE) << c.bpp << " bpp";
+    EXPECT_EQ(bytes[at + c.want.size()], 0xEE) << c.bpp << " bpp";
+  }
+}
+
+// ---- Escape counts against the plain loop -----------------------------------
+
+struct PointCase {
+  const char* name;
+  double cx, cy;
+  uint32_t limit;
+};
+
+void expectCountsLikeThePlainLoop(Iteration it, const PointCase& p) {
+  PixelGrid grid{p.cx, 0.0, p.cy, 0.0, 1, 1};
+  uint32_t count = 7;
+  double m = -1;
+  escapeRows(it, grid, 0, 1, p.limit, true, &count, &m);
+  ReferenceOrbit o = it == Iteration::quadratic ? referenceQuadratic(p.cx, p.cy, p.limit)
+                                                : referenceCubic(p.cx, p.cy, p.limit);
+  if (o.escaped) {
+    EXPECT_EQ(count, o.count) << p.name;
+    EXPECT_EQ(m, o.magnitude) << p.name;
+  } else {
+    EXPECT_EQ(count, NEVER_ESCAPES) << p.name;
+  }
+}
+
+TEST(EscapeCounts, PointsAtTheEdgesOfTheDefinition) {
+  PointCase cases[] = {
+      {"c = 3", 3, 0, 200},          {"c = 0", 0, 0, 10000},
+      {"limit 0", 3, 0, 0},          {"limit 1", 0.5, 0.5, 1},
+      {"limit 2", 0.5, 0.5, 2},      {"|c|^2 = 4 at 2", 2, 0, 50},
+      {"|c|^2 = 4 at -2", -2, 0, 50}, {"|c|^2 = 4 at 2i", 0, 2, 50},
+      {"|c|^2 = 4 at -2i", 0, -2, 50}, {"huge c", 1e200, 1e200, 50},
+      {"overflowing orbit", 1.9, 0.0, 50}, {"cusp", 0.25, 0.0, 10000},
+      {"period 2 bulb", -1.0, 0.0, 10000}, {"slow escape", 0.2501, 0.0, 10000},
+      {"near -2", -1.99999, 1e-9, 10000},
+  };
+  onEveryTarget([&](const char* target) {
+    SCOPED_TRACE(target);
+    for (const PointCase& p : cases) {
+      expectCountsLikeThePlainLoop(Iteration::quadratic, p);
+      expectCountsLikeThePlainLoop(Iteration::cubic, p);
+    }
+  });
+  // The plain loop itself at the pinned points.
+  EXPECT_EQ(referenceQuadratic(3, 0, 200).count, 0u);
+  EXPECT_FALSE(referenceQuadratic(2, 0, 1).escaped);  // 4 is not above 4
+  EXPECT_TRUE(referenceQuadratic(2, 0, 2).escaped);
+}
+
+// ---- Whole pictures against the plain loops ------------------------------------
+
+struct ViewCase {
+  const char* name;
+  ViewBounds bounds;
+  uint32_t limit;
+};
+
+const ViewCase VIEWS[] = {
+    {"start, limit 0", {-2, 1, -1, 1}, 0},
+    {"start, limit 1", {-2, 1, -1, 1}, 1},
+    {"start, limit 2", {-2, 1, -1, 1}, 2},
+    {"start, limit 200", {-2, 1, -1, 1}, 200},
+    {"start, limit 10000", {-2, 1, -1, 1}, 10000},
+    {"mirrored", {1, -2, 1, -1}, 300},
+    {"zero width", {-0.75, -0.75, 0.1, 0.1}, 500},
+    {"zero width, outside", {2.5, 2.5, 0, 0}, 500},
+    {"deep zoom", {-0.7436438870371587, -0.7436438870371587 + 4e-13, 0.1318259042053119,
+                   0.1318259042053119 + 3e-13}, 3000},
+    {"far outside", {1e300, 1.5e300, -1e300, 1e300}, 100},
+    {"on the circle", {-2, 2, -2, 2}, 100},
+    {"boundary", {-0.748, -0.742, 0.099, 0.1035}, 5000},
+    {"seahorse, high limit", {-0.7453, -0.7449, 0.1127, 0.1130}, 20000},
+};
+
+void expectFastEqualsPlain(Iteration it, Colouring colouring, const ViewCase& v, uint32_t w,
+                           uint32_t h) {
+  auto want = surface(w, h), got = surface(w, h);
+  if (it == Iteration::quadratic) {
+    referenceMandelbrot(want.get(), v.bounds, v.limit, colouring == Colouring::smoothGrey);
+  } else {
+    referenceCubicVariant(want.get(), v.bounds, v.limit);
+  }
+  PixelGrid grid = gridFor(v.bounds.xMin, v.bounds.xMax, v.bounds.yMin, v.bounds.yMax, w, h);
+  memset(got->pixels, 0, size_t(got->pitch) * h);
+  renderEscapePicture(it, colouring, grid, v.limit, true, packingOf(got->format),
+                      static_cast<uint8_t*>(got->pixels), got->pitch);
+  EXPECT_EQ(firstDifference(got.get(), want.get()), "") << v.name << ", " << w << "x" << h;
+}
+
+TEST(WholePictures, FastEqualsPlainOnEveryTargetAndWidth) {
+  onEveryTarget([&](const char* target) {
+    SCOPED_TRACE(target);
+    for (uint32_t w : {2u, 3u, 4u, 5u, 7u, 8u, 9u, 15u, 16u, 17u, 31u, 32u, 33u, 65u}) {
+      for (const ViewCase& v : VIEWS) {
+        expectFastEqualsPlain(Iteration::quadratic, Colouring::smoothGrey, v, w, 5);
+        expectFastEqualsPlain(Iteration::quadratic, Colouring::threeSine, v, w, 3);
+        expectFastEqualsPlain(Iteration::cubic, Colouring::cubicTable, v, w, 3);
+      }
+    }
+  });
+}
+
+TEST(WholePictures, FullSizeStartViewAndBoundaryAtHighLimits) {
+  const ViewCase big[] = {
+      {"start", {-2, 1, -1, 1}, 200},
+      {"start", {-2, 1, -1, 1}, 2500},
+      {"boundary", {-0.748, -0.742, 0.099, 0.1035}, 2500},
+  };
+  for (const ViewCase& v : big) {
+    expectFastEqualsPlain(Iteration::quadratic, Colouring::smoothGrey, v, 800, 600);
+    expectFastEqualsPlain(Iteration::quadratic, Colouring::threeSine, v, 800, 600);
+  }
+  expectFastEqualsPlain(Iteration::cubic, Colouring::cubicTable, big[1], 800, 600);
+}
+
+TEST(WholePictures, ColourTableEqualsPlain) {
+  auto want = surface(800, 600), got = surface(800, 600);
+  referenceColorTable(want.get());
+  renderColorTablePicture(800, 600, packingOf(got->format), static_cast<uint8_t*>(got->pixels),
+                          got->pitch);
+  EXPECT_EQ(firstDifference(got.get(), want.get()), "");
+  // Spot pixels written out.
+  EXPECT_EQ(pixelAt(got.get(), 0, 1), SDL_MapRGB(got->format, 13, 251, 251));
+  EXPECT_EQ(pixelAt(got.get(), 200, 0), SDL_MapRGB(got->format, 3, 90, 86));
+}
+
+TEST(WholePictures, CycleDetectionNeverChangesAPicture) {
+  // Near the boundary at high limits: points that cycle exactly are interior
+  // in both; the check is that nothing the plain loop sees escape is lost.
+  const ViewCase views[] = {
+      {"boundary", {-0.748, -0.742, 0.099, 0.1035}, 20000},
+      {"cardioid cusp", {0.249, 0.251, -0.001, 0.001}, 20000},
+      {"period-3 bulb edge", {-0.1255, -0.1215, 0.7425, 0.7455}, 20000},
+  };
+  for (const ViewCase& v : views) {
+    PixelGrid grid = gridFor(v.bounds.xMin, v.bounds.xMax, v.bounds.yMin, v.bounds.yMax, 96, 72);
+    std::vector<uint32_t> with(96 * 72), without(96 * 72);
+    std::vector<double> m1(96 * 72), m2(96 * 72);
+    escapeRows(Iteration::quadratic, grid, 0, 72, v.limit, true, with.data(), m1.data());
+    escapeRows(Iteration::quadratic, grid, 0, 72, v.limit, false, without.data(), m2.data());
+    EXPECT_EQ(firstDifference(with.data(), without.data(), 96, 72), "") << v.name;
+    for (uint32_t i = 0; i < 96 * 72; i += 97) {
+      double cx = grid.x0 + (i % 96) * grid.stepX, cy = grid.y0 - (i / 96) * grid.stepY;
+      ReferenceOrbit o = referenceQuadratic(cx, cy, v.limit);
+      EXPECT_EQ(with[i], o.escaped ? o.count : NEVER_ESCAPES) << v.name << " pixel " << i;
+    }
+  }
+}
+
+}  // namespace
