@@ -7,26 +7,28 @@
 // comes from three things that never change a result:
 //
 // * Lanes are refilled. Each lane holds one pixel; when it finishes, the next
-//   pixel of the rows takes its place, so the lanes of a vector need not
-//   finish together, and the last pixels of a range go through the same code.
+//   pixel of the rows takes its place at once, so the lanes of a vector need
+//   not finish together, and the last pixels of a range go through the same
+//   code. Several vectors are in flight to hide the latency of each step.
 //
-// * Steps run in unchecked batches of BATCH, with a check on the last value
-//   only. This is sound for lanes with |c|^2 <= 3.6: once the computed |z|^2
-//   exceeds 4 we have |z| > 2(1 - u) exactly, so the next value has
-//   |z'| >= |z|^2 - |c| - (rounding, a few u * |z|^2) > 2.09 for the square
-//   (and > 6 for the cube), whose computed |z'|^2 again exceeds 4; and a
-//   component that overflows to inf or NaN stays non-finite, since every new
-//   component is a sum with a product of old ones. So an escape anywhere in
-//   a batch leaves the last |z|^2 above 4 or NaN, and a batch whose last
-//   values all test <= 4 held no escape. Otherwise (a lane flagged, a lane
-//   with larger |c|, or a lane that would pass its limit) the vector goes
-//   back to the batch's start and replays it one step at a time, testing
-//   every value exactly as the plain loop does.
+// * Long orbits run in unchecked batches of BATCH steps, with a test of the
+//   last value only. This is sound for lanes with |c|^2 <= 3.6: once the
+//   computed |z|^2 exceeds 4 we have |z| > 2(1 - u) exactly, so the next
+//   value has |z'| >= |z|^2 - |c| - (rounding, a few u * |z|^2) > 2.09 for
+//   the square (and > 6 for the cube), whose computed |z'|^2 again exceeds
+//   4; and a component that overflows to inf or NaN stays non-finite, since
+//   every new component is a sum with a product of old ones. So an escape
+//   anywhere in a batch leaves the last |z|^2 above 4 or NaN, and a batch
+//   whose last values all test <= 4 held no escape. Otherwise (a lane
+//   flagged, a lane with larger |c|, a lane that could reach its limit, or
+//   one still young, whose orbit is likely to end soon) the batch is thrown
+//   away and run again one step at a time, testing every value exactly as
+//   the plain loop does.
 //
-// * Cycles are detected exactly. At batch boundaries a lane's z is compared
-//   bit for bit with a value saved earlier (saved again at doubling
-//   intervals, after Brent). The step is a fixed function of z and c, so a
-//   repeat means the orbit cycles through values that were all tested and
+// * Cycles are detected exactly. Between batches a lane's z is compared bit
+//   for bit with a value saved at an earlier step (saved again at doubling
+//   step counts, after Brent). The step is a fixed function of z and c, so
+//   a repeat means the orbit cycles through values that were all tested and
 //   none escaped: the point never escapes, whatever the limit.
 
 #undef HWY_TARGET_INCLUDE
@@ -41,7 +43,8 @@ namespace quendrik {
 namespace HWY_NAMESPACE {
 namespace hn = hwy::HWY_NAMESPACE;
 
-constexpr int BATCH = 16;        // unchecked steps between checks
+constexpr int BATCH = 32;        // steps between checks for cycles
+constexpr int WARM = 32;         // checked steps before a lane may go unchecked
 constexpr int IN_FLIGHT = 4;     // independent vectors, to hide latency
 constexpr double FAST_C2 = 3.6;  // |c|^2 bound for unchecked batches
 
@@ -87,6 +90,7 @@ HWY_INLINE uint64_t maskBits(D d, M m) {
 struct Lanes {
   HWY_ALIGN double zx[SLOTS], zy[SLOTS], cx[SLOTS], cy[SLOTS];
   HWY_ALIGN double savedX[SLOTS], savedY[SLOTS];  // for cycle detection
+  HWY_ALIGN double savedN[SLOTS];                 // the step count saved at
   HWY_ALIGN double n[SLOTS];                      // steps taken
   HWY_ALIGN double saveAt[SLOTS];                 // next step count to save at
   HWY_ALIGN double active[SLOTS];                 // 1 while a pixel is held
@@ -127,8 +131,8 @@ inline bool refill(Job& job, Lanes& L, size_t s) {
     }
     L.zx[s] = L.cx[s] = L.savedX[s] = cx;
     L.zy[s] = L.cy[s] = L.savedY[s] = cy;
-    L.n[s] = 0;
-    L.saveAt[s] = BATCH;
+    L.n[s] = L.savedN[s] = 0;
+    L.saveAt[s] = WARM;
     L.active[s] = 1;
     L.fast[s] = m <= FAST_C2 ? 1 : 0;
     L.pixel[s] = static_cast<uint32_t>(p);
@@ -136,8 +140,8 @@ inline bool refill(Job& job, Lanes& L, size_t s) {
   }
   // An idle lane iterates 0 -> 0: never escapes, never forces a replay.
   L.zx[s] = L.zy[s] = L.cx[s] = L.cy[s] = L.savedX[s] = L.savedY[s] = 0;
-  L.n[s] = 0;
-  L.saveAt[s] = BATCH;
+  L.n[s] = L.savedN[s] = 0;
+  L.saveAt[s] = WARM;
   L.active[s] = 0;
   L.fast[s] = 1;
   return false;
@@ -149,127 +153,173 @@ inline void finish(Job& job, Lanes& L, size_t s, uint32_t count, double m) {
   L.active[s] = 0;
 }
 
-// One vector, BATCH steps, a test after every step: the plain loop's order.
-// Lanes that escape or reach the limit are finished; the rest keep going.
-// Returns whether any lane finished.
+// Lanes of vector `base` whose bits are set in `escaped` escape with the
+// counts and |z|^2 given; those in `atLimit` are interior. Each finished lane
+// takes the next pixel at once.
+HWY_NOINLINE void endLanes(D d, Job& job, Lanes& L, size_t base, uint64_t escaped,
+                           uint64_t atLimit, const double* counts, const double* ms) {
+  const size_t N = hn::Lanes(d);
+  for (size_t i = 0; i < N; ++i) {
+    if (escaped >> i & 1) finish(job, L, base + i, static_cast<uint32_t>(counts[i]), ms[i]);
+    if (atLimit >> i & 1) finish(job, L, base + i, NEVER_ESCAPES, 0.0);
+    if ((escaped | atLimit) >> i & 1) refill(job, L, base + i);
+  }
+}
+
+// Every vector in flight, `steps` steps, with the plain loop's test before
+// every step: a lane escapes with the count of the value tested, or is
+// interior when its count reaches the limit. Finished lanes are refilled
+// on the spot, so short orbits keep the lanes busy.
 template <Iteration IT>
-HWY_NOINLINE bool replay(D d, Job& job, Lanes& L, size_t base) {
+HWY_NOINLINE void stepChecked(D d, Job& job, Lanes& L, int steps) {
   const size_t N = hn::Lanes(d);
   const V four = hn::Set(d, 4.0);
   const V one = hn::Set(d, 1.0);
   const V limit = hn::Set(d, static_cast<double>(job.limit));
-  V zx = hn::Load(d, L.zx + base), zy = hn::Load(d, L.zy + base);
-  const V cx = hn::Load(d, L.cx + base), cy = hn::Load(d, L.cy + base);
-  V n = hn::Load(d, L.n + base);
-  M alive = hn::Eq(hn::Load(d, L.active + base), one);
-  bool anyEnded = false;
-  for (int k = 0; k < BATCH && !hn::AllFalse(d, alive); ++k) {
-    iterate<IT>(d, zx, zy, cx, cy);
-    n = hn::Add(n, one);
-    const V m = magnitude(zx, zy);
-    const M atLimit = hn::And(alive, hn::Eq(n, limit));
-    const M escaped = hn::AndNot(atLimit, hn::And(alive, hn::Gt(m, four)));
-    const M ended = hn::Or(atLimit, escaped);
-    if (HWY_UNLIKELY(!hn::AllFalse(d, ended))) {
-      HWY_ALIGN double ms[MAX_LANES], ns[MAX_LANES];
-      hn::Store(m, d, ms);
-      hn::Store(n, d, ns);
-      const uint64_t limitBits = maskBits(d, atLimit);
-      const uint64_t escapeBits = maskBits(d, escaped);
-      for (size_t i = 0; i < N; ++i) {
-        if (limitBits >> i & 1) finish(job, L, base + i, NEVER_ESCAPES, 0.0);
-        if (escapeBits >> i & 1)
-          finish(job, L, base + i, static_cast<uint32_t>(ns[i]), ms[i]);
+  V zx[IN_FLIGHT], zy[IN_FLIGHT], cx[IN_FLIGHT], cy[IN_FLIGHT], n[IN_FLIGHT];
+  M alive[IN_FLIGHT];
+  auto load = [&](int u) {
+    zx[u] = hn::Load(d, L.zx + u * N);
+    zy[u] = hn::Load(d, L.zy + u * N);
+    cx[u] = hn::Load(d, L.cx + u * N);
+    cy[u] = hn::Load(d, L.cy + u * N);
+    n[u] = hn::Load(d, L.n + u * N);
+    alive[u] = hn::Eq(hn::Load(d, L.active + u * N), one);
+  };
+  auto store = [&](int u) {
+    hn::Store(zx[u], d, L.zx + u * N);
+    hn::Store(zy[u], d, L.zy + u * N);
+    hn::Store(n[u], d, L.n + u * N);
+  };
+  for (int u = 0; u < IN_FLIGHT; ++u) load(u);
+  for (int k = 0; k < steps; ++k) {
+    M escaped[IN_FLIGHT], atLimit[IN_FLIGHT];
+    V m[IN_FLIGHT], tested[IN_FLIGHT];
+    M any = hn::FirstN(d, 0);
+    for (int u = 0; u < IN_FLIGHT; ++u) {
+      m[u] = magnitude(zx[u], zy[u]);
+      escaped[u] = hn::And(alive[u], hn::Gt(m[u], four));
+      tested[u] = n[u];
+      iterate<IT>(d, zx[u], zy[u], cx[u], cy[u]);
+      n[u] = hn::Add(n[u], one);
+      atLimit[u] = hn::AndNot(escaped[u], hn::And(alive[u], hn::Eq(n[u], limit)));
+      any = hn::Or(any, hn::Or(escaped[u], atLimit[u]));
+    }
+    if (HWY_UNLIKELY(!hn::AllFalse(d, any))) {
+      for (int u = 0; u < IN_FLIGHT; ++u) {
+        const uint64_t e = maskBits(d, escaped[u]), l = maskBits(d, atLimit[u]);
+        if ((e | l) == 0) continue;
+        HWY_ALIGN double counts[MAX_LANES], ms[MAX_LANES];
+        hn::Store(tested[u], d, counts);
+        hn::Store(m[u], d, ms);
+        store(u);
+        endLanes(d, job, L, u * N, e, l, counts, ms);
+        load(u);
       }
-      alive = hn::AndNot(ended, alive);
-      anyEnded = true;
     }
   }
-  hn::Store(zx, d, L.zx + base);
-  hn::Store(zy, d, L.zy + base);
-  hn::Store(n, d, L.n + base);
-  return anyEnded;
+  for (int u = 0; u < IN_FLIGHT; ++u) store(u);
+}
+
+// Every vector in flight, BATCH steps with no test. Returns whether the run
+// stands: every lane eligible (small |c|, limit not within reach) and every
+// last value testing clean. Otherwise the lane state is left as it was.
+template <Iteration IT>
+HWY_NOINLINE bool stepUnchecked(D d, Lanes& L, uint32_t limitCount) {
+  const size_t N = hn::Lanes(d);
+  const V four = hn::Set(d, 4.0);
+  const V one = hn::Set(d, 1.0);
+  const V batch = hn::Set(d, static_cast<double>(BATCH));
+  const V limit = hn::Set(d, static_cast<double>(limitCount));
+  const V warm = hn::Set(d, static_cast<double>(WARM));
+  M eligible = hn::FirstN(d, N);
+  for (int u = 0; u < IN_FLIGHT; ++u) {
+    const V n = hn::Load(d, L.n + u * N);
+    const M idle = hn::Ne(hn::Load(d, L.active + u * N), one);
+    const M fast = hn::Eq(hn::Load(d, L.fast + u * N), one);
+    const M ready = hn::And(hn::Ge(n, warm), hn::Le(hn::Add(n, batch), limit));
+    eligible = hn::And(eligible, hn::Or(idle, hn::And(fast, ready)));
+  }
+  if (!hn::AllTrue(d, eligible)) return false;
+
+  V zx[IN_FLIGHT], zy[IN_FLIGHT], cx[IN_FLIGHT], cy[IN_FLIGHT];
+  for (int u = 0; u < IN_FLIGHT; ++u) {
+    zx[u] = hn::Load(d, L.zx + u * N);
+    zy[u] = hn::Load(d, L.zy + u * N);
+    cx[u] = hn::Load(d, L.cx + u * N);
+    cy[u] = hn::Load(d, L.cy + u * N);
+  }
+  for (int k = 0; k < BATCH; ++k) {
+    for (int u = 0; u < IN_FLIGHT; ++u) iterate<IT>(d, zx[u], zy[u], cx[u], cy[u]);
+  }
+  M clean = hn::FirstN(d, N);
+  for (int u = 0; u < IN_FLIGHT; ++u) {
+    clean = hn::And(clean, hn::Le(magnitude(zx[u], zy[u]), four));
+  }
+  if (!hn::AllTrue(d, clean)) return false;
+  for (int u = 0; u < IN_FLIGHT; ++u) {
+    hn::Store(zx[u], d, L.zx + u * N);
+    hn::Store(zy[u], d, L.zy + u * N);
+    hn::Store(hn::Add(hn::Load(d, L.n + u * N), batch), d, L.n + u * N);
+  }
+  return true;
+}
+
+// Lanes at their limit are interior, and so are lanes whose z has come back
+// bit for bit to the value saved; the saved value moves on at doubling
+// step counts. Returns whether any lane finished.
+HWY_NOINLINE bool checkCycles(D d, Job& job, Lanes& L, bool detectCycles) {
+  const size_t N = hn::Lanes(d);
+  const V one = hn::Set(d, 1.0);
+  const V limit = hn::Set(d, static_cast<double>(job.limit));
+  const hn::RebindToSigned<D> di;
+  bool ended = false;
+  for (int u = 0; u < IN_FLIGHT; ++u) {
+    const size_t base = u * N;
+    const V n = hn::Load(d, L.n + base);
+    M interior = hn::Eq(n, limit);
+    if (detectCycles) {
+      const V x = hn::Load(d, L.zx + base), y = hn::Load(d, L.zy + base);
+      const V sx = hn::Load(d, L.savedX + base), sy = hn::Load(d, L.savedY + base);
+      const auto sameX = hn::Eq(hn::BitCast(di, x), hn::BitCast(di, sx));
+      const auto sameY = hn::Eq(hn::BitCast(di, y), hn::BitCast(di, sy));
+      const V savedN = hn::Load(d, L.savedN + base);
+      const M later = hn::Gt(n, savedN);
+      interior = hn::Or(interior, hn::And(later, hn::RebindMask(d, hn::And(sameX, sameY))));
+      const V saveAt = hn::Load(d, L.saveAt + base);
+      const M save = hn::Ge(n, saveAt);
+      hn::Store(hn::IfThenElse(save, n, savedN), d, L.savedN + base);
+      hn::Store(hn::IfThenElse(save, x, sx), d, L.savedX + base);
+      hn::Store(hn::IfThenElse(save, y, sy), d, L.savedY + base);
+      hn::Store(hn::IfThenElse(save, hn::Add(n, n), saveAt), d, L.saveAt + base);
+    }
+    interior = hn::And(interior, hn::Eq(hn::Load(d, L.active + base), one));
+    if (HWY_UNLIKELY(!hn::AllFalse(d, interior))) {
+      const uint64_t bits = maskBits(d, interior);
+      for (size_t i = 0; i < N; ++i) {
+        if (bits >> i & 1) {
+          finish(job, L, base + i, NEVER_ESCAPES, 0.0);
+          refill(job, L, base + i);
+        }
+      }
+      ended = true;
+    }
+  }
+  return ended;
 }
 
 template <Iteration IT>
 void run(Job& job, bool detectCycles) {
   const D d;
-  const size_t N = hn::Lanes(d);
-  const size_t slots = IN_FLIGHT * N;
+  const size_t slots = IN_FLIGHT * hn::Lanes(d);
   Lanes L;
-  size_t live = 0;
-  for (size_t s = 0; s < slots; ++s) live += refill(job, L, s);
-
-  const V four = hn::Set(d, 4.0);
-  const V one = hn::Set(d, 1.0);
-  const V batch = hn::Set(d, static_cast<double>(BATCH));
-  const V limit = hn::Set(d, static_cast<double>(job.limit));
-  const hn::RebindToSigned<D> di;
-
-  while (live > 0) {
-    // Every vector runs the batch unchecked; the checks below decide
-    // whether that run stands or the vector replays it step by step.
-    V zx[IN_FLIGHT], zy[IN_FLIGHT], cx[IN_FLIGHT], cy[IN_FLIGHT];
-    for (int u = 0; u < IN_FLIGHT; ++u) {
-      zx[u] = hn::Load(d, L.zx + u * N);
-      zy[u] = hn::Load(d, L.zy + u * N);
-      cx[u] = hn::Load(d, L.cx + u * N);
-      cy[u] = hn::Load(d, L.cy + u * N);
-    }
-    for (int k = 0; k < BATCH; ++k) {
-      for (int u = 0; u < IN_FLIGHT; ++u) iterate<IT>(d, zx[u], zy[u], cx[u], cy[u]);
-    }
-
-    bool anyEnded = false;
-    for (int u = 0; u < IN_FLIGHT; ++u) {
-      const size_t base = u * N;
-      const V n = hn::Load(d, L.n + base);
-      const M idle = hn::Ne(hn::Load(d, L.active + base), one);
-      const M clean = hn::Le(magnitude(zx[u], zy[u]), four);
-      const M fast = hn::Eq(hn::Load(d, L.fast + base), one);
-      const M inLimit = hn::Or(idle, hn::Le(hn::Add(n, batch), limit));
-      if (hn::AllTrue(d, hn::And(clean, hn::And(fast, inLimit)))) {
-        hn::Store(zx[u], d, L.zx + base);
-        hn::Store(zy[u], d, L.zy + base);
-        hn::Store(hn::Add(n, batch), d, L.n + base);
-      } else {
-        anyEnded |= replay<IT>(d, job, L, base);
-      }
-
-      // Lanes at their limit are interior, as are lanes whose z came back.
-      const V active = hn::Load(d, L.active + base);
-      const V nNow = hn::Load(d, L.n + base);
-      M interior = hn::Eq(nNow, limit);
-      if (detectCycles) {
-        const V x = hn::Load(d, L.zx + base), y = hn::Load(d, L.zy + base);
-        const V sx = hn::Load(d, L.savedX + base), sy = hn::Load(d, L.savedY + base);
-        const auto sameX = hn::Eq(hn::BitCast(di, x), hn::BitCast(di, sx));
-        const auto sameY = hn::Eq(hn::BitCast(di, y), hn::BitCast(di, sy));
-        interior = hn::Or(interior, hn::RebindMask(d, hn::And(sameX, sameY)));
-        const V saveAt = hn::Load(d, L.saveAt + base);
-        const M save = hn::Eq(nNow, saveAt);
-        hn::Store(hn::IfThenElse(save, x, sx), d, L.savedX + base);
-        hn::Store(hn::IfThenElse(save, y, sy), d, L.savedY + base);
-        hn::Store(hn::IfThenElse(save, hn::Add(saveAt, saveAt), saveAt), d,
-                  L.saveAt + base);
-      }
-      interior = hn::And(interior, hn::Eq(active, one));
-      if (HWY_UNLIKELY(!hn::AllFalse(d, interior))) {
-        const uint64_t bits = maskBits(d, interior);
-        for (size_t i = 0; i < N; ++i) {
-          if (bits >> i & 1) finish(job, L, base + i, NEVER_ESCAPES, 0.0);
-        }
-        anyEnded = true;
-      }
-    }
-
-    if (anyEnded) {
-      live = 0;
-      for (size_t s = 0; s < slots; ++s) {
-        if (L.active[s] == 0) refill(job, L, s);
-        live += L.active[s] != 0;
-      }
-    }
+  for (size_t s = 0; s < slots; ++s) refill(job, L, s);
+  for (;;) {
+    if (!stepUnchecked<IT>(d, L, job.limit)) stepChecked<IT>(d, job, L, BATCH);
+    checkCycles(d, job, L, detectCycles);
+    bool live = false;
+    for (size_t s = 0; s < slots; ++s) live |= L.active[s] != 0;
+    if (!live) return;
   }
 }
 
