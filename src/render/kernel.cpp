@@ -36,6 +36,8 @@
 #include <hwy/foreach_target.h>  // IWYU pragma: keep
 #include <hwy/highway.h>
 
+#include <type_traits>
+
 #include "render/render.h"
 
 HWY_BEFORE_NAMESPACE();
@@ -45,7 +47,9 @@ namespace hn = hwy::HWY_NAMESPACE;
 
 constexpr int BATCH = 32;        // steps between checks for cycles
 constexpr int WARM = 32;         // checked steps before a lane may go unchecked
-constexpr int IN_FLIGHT = 4;     // independent vectors, to hide latency
+// Independent vectors, to hide the latency of a step; AVX-512's 32
+// registers hold five vectors' state, the 16 of the others four.
+constexpr int IN_FLIGHT = HWY_TARGET <= HWY_AVX3 ? 5 : 4;
 constexpr double FAST_C2 = 3.6;  // |c|^2 bound for unchecked batches
 
 using D = hn::ScalableTag<double>;
@@ -153,23 +157,30 @@ inline void finish(Job& job, Lanes& L, size_t s, uint32_t count, double m) {
   L.active[s] = 0;
 }
 
-// Lanes of vector `base` whose bits are set in `escaped` escape with the
-// counts and |z|^2 given; those in `atLimit` are interior. Each finished lane
-// takes the next pixel at once.
+// Records the lanes of vector `base` set in `escaped` as escaped with the
+// counts and |z|^2 given, and those in `atLimit` as interior.
 HWY_NOINLINE void endLanes(D d, Job& job, Lanes& L, size_t base, uint64_t escaped,
                            uint64_t atLimit, const double* counts, const double* ms) {
   const size_t N = hn::Lanes(d);
   for (size_t i = 0; i < N; ++i) {
     if (escaped >> i & 1) finish(job, L, base + i, static_cast<uint32_t>(counts[i]), ms[i]);
     if (atLimit >> i & 1) finish(job, L, base + i, NEVER_ESCAPES, 0.0);
-    if ((escaped | atLimit) >> i & 1) refill(job, L, base + i);
+  }
+}
+
+// Gives every finished lane of vector `base` the next pixel.
+HWY_NOINLINE void refillLanes(D d, Job& job, Lanes& L, size_t base) {
+  const size_t N = hn::Lanes(d);
+  for (size_t i = 0; i < N; ++i) {
+    if (L.active[base + i] == 0) refill(job, L, base + i);
   }
 }
 
 // Every vector in flight, `steps` steps, with the plain loop's test before
 // every step: a lane escapes with the count of the value tested, or is
-// interior when its count reaches the limit. Finished lanes are refilled
-// on the spot, so short orbits keep the lanes busy.
+// interior when its count reaches the limit. A vector whose lanes are half
+// finished takes new pixels on the spot, so short orbits keep the lanes
+// busy without paying for a refill at every single ending.
 template <Iteration IT>
 HWY_NOINLINE void stepChecked(D d, Job& job, Lanes& L, int steps) {
   const size_t N = hn::Lanes(d);
@@ -190,9 +201,18 @@ HWY_NOINLINE void stepChecked(D d, Job& job, Lanes& L, int steps) {
     hn::Store(zx[u], d, L.zx + u * N);
     hn::Store(zy[u], d, L.zy + u * N);
     hn::Store(n[u], d, L.n + u * N);
+    hn::Store(hn::IfThenElseZero(alive[u], one), d, L.active + u * N);
   };
-  for (int u = 0; u < IN_FLIGHT; ++u) load(u);
-  for (int k = 0; k < steps; ++k) {
+  // No lane can reach its limit in the first `free` steps (a refilled lane
+  // starts again from 0), so those skip the limit test.
+  double highest = 0;
+  for (size_t s = 0; s < IN_FLIGHT * N; ++s) {
+    if (L.active[s] != 0 && L.n[s] > highest) highest = L.n[s];
+  }
+  const double room = static_cast<double>(job.limit) - 1 - highest;
+  const int free = room < steps ? (room > 0 ? static_cast<int>(room) : 0) : steps;
+
+  auto step = [&](auto checkLimit) {
     M escaped[IN_FLIGHT], atLimit[IN_FLIGHT];
     V m[IN_FLIGHT], tested[IN_FLIGHT];
     M any = hn::FirstN(d, 0);
@@ -202,8 +222,13 @@ HWY_NOINLINE void stepChecked(D d, Job& job, Lanes& L, int steps) {
       tested[u] = n[u];
       iterate<IT>(d, zx[u], zy[u], cx[u], cy[u]);
       n[u] = hn::Add(n[u], one);
-      atLimit[u] = hn::AndNot(escaped[u], hn::And(alive[u], hn::Eq(n[u], limit)));
-      any = hn::Or(any, hn::Or(escaped[u], atLimit[u]));
+      if constexpr (decltype(checkLimit)::value) {
+        atLimit[u] = hn::AndNot(escaped[u], hn::And(alive[u], hn::Eq(n[u], limit)));
+        any = hn::Or(any, hn::Or(escaped[u], atLimit[u]));
+      } else {
+        atLimit[u] = hn::FirstN(d, 0);
+        any = hn::Or(any, escaped[u]);
+      }
     }
     if (HWY_UNLIKELY(!hn::AllFalse(d, any))) {
       for (int u = 0; u < IN_FLIGHT; ++u) {
@@ -212,13 +237,25 @@ HWY_NOINLINE void stepChecked(D d, Job& job, Lanes& L, int steps) {
         HWY_ALIGN double counts[MAX_LANES], ms[MAX_LANES];
         hn::Store(tested[u], d, counts);
         hn::Store(m[u], d, ms);
-        store(u);
         endLanes(d, job, L, u * N, e, l, counts, ms);
-        load(u);
+        alive[u] = hn::AndNot(hn::Or(escaped[u], atLimit[u]), alive[u]);
+        if (hn::CountTrue(d, alive[u]) * 2 <= N && job.next < job.total) {
+          store(u);
+          refillLanes(d, job, L, u * N);
+          load(u);
+        }
       }
     }
+  };
+  for (int u = 0; u < IN_FLIGHT; ++u) load(u);
+  for (int k = 0; k < free; ++k) step(std::false_type());
+  for (int k = free; k < steps; ++k) step(std::true_type());
+  // Finished lanes all take new pixels (or go idle, at 0) before anything
+  // runs unchecked.
+  for (int u = 0; u < IN_FLIGHT; ++u) {
+    store(u);
+    refillLanes(d, job, L, u * N);
   }
-  for (int u = 0; u < IN_FLIGHT; ++u) store(u);
 }
 
 // Every vector in flight, BATCH steps with no test. Returns whether the run
