@@ -104,22 +104,34 @@ struct Lanes {
 
 struct Job {
   const PixelGrid* grid;
-  uint32_t firstRow;
-  uint64_t total;  // pixels in the range
-  uint64_t next;   // next pixel to hand to a lane
+  PixelQueue* queue;
+  uint64_t next;  // next pixel of the chunk taken from the queue
+  uint64_t end;   // end of that chunk
   uint32_t limit;
-  uint32_t* counts;
+  uint32_t* counts;  // indexed from queue->first
   double* magnitudes;
 };
+
+// Whether a pixel is left, taking a new chunk from the queue if need be.
+inline bool morePixels(Job& job) {
+  if (job.next < job.end) return true;
+  uint64_t start = job.queue->next.fetch_add(PixelQueue::CHUNK, std::memory_order_relaxed);
+  if (start >= job.queue->end) return false;
+  job.next = start;
+  job.end = start + PixelQueue::CHUNK < job.queue->end ? start + PixelQueue::CHUNK
+                                                       : job.queue->end;
+  return true;
+}
 
 // Puts the next pixel that needs iterating into slot s, finishing on the way
 // every pixel decided by its first test. Returns false when none is left.
 inline bool refill(Job& job, Lanes& L, size_t s) {
   const PixelGrid& g = *job.grid;
-  while (job.next < job.total) {
-    uint64_t p = job.next++;
-    uint32_t row = job.firstRow + static_cast<uint32_t>(p / g.width);
-    uint32_t col = static_cast<uint32_t>(p % g.width);
+  while (morePixels(job)) {
+    uint64_t pixel = job.next++;
+    uint64_t p = pixel - job.queue->first;
+    uint32_t row = static_cast<uint32_t>(pixel / g.width);
+    uint32_t col = static_cast<uint32_t>(pixel % g.width);
     double cx = g.x0 + col * g.stepX;
     double cy = g.y0 - row * g.stepY;
     double m = cx * cx + cy * cy;
@@ -239,7 +251,7 @@ HWY_NOINLINE void stepChecked(D d, Job& job, Lanes& L, int steps) {
         hn::Store(m[u], d, ms);
         endLanes(d, job, L, u * N, e, l, counts, ms);
         alive[u] = hn::AndNot(hn::Or(escaped[u], atLimit[u]), alive[u]);
-        if (hn::CountTrue(d, alive[u]) * 2 <= N && job.next < job.total) {
+        if (hn::CountTrue(d, alive[u]) * 2 <= N && morePixels(job)) {
           store(u);
           refillLanes(d, job, L, u * N);
           load(u);
@@ -360,10 +372,10 @@ void run(Job& job, bool detectCycles) {
   }
 }
 
-void EscapeRows(Iteration iteration, const PixelGrid& grid, uint32_t firstRow,
-                uint32_t rows, uint32_t limit, bool detectCycles,
-                uint32_t* counts, double* magnitudes) {
-  Job job{&grid, firstRow, uint64_t(rows) * grid.width, 0, limit, counts, magnitudes};
+void EscapePixels(Iteration iteration, const PixelGrid& grid, uint32_t limit,
+                  bool detectCycles, PixelQueue& queue, uint32_t* counts,
+                  double* magnitudes) {
+  Job job{&grid, &queue, 0, 0, limit, counts, magnitudes};
   if (iteration == Iteration::quadratic) {
     run<Iteration::quadratic>(job, detectCycles);
   } else {
@@ -379,15 +391,25 @@ HWY_AFTER_NAMESPACE();
 
 #if HWY_ONCE
 namespace quendrik {
-HWY_EXPORT(EscapeRows);
+HWY_EXPORT(EscapePixels);
 HWY_EXPORT(TargetName);
 }  // namespace quendrik
+
+void escapePixels(Iteration iteration, const PixelGrid& grid, uint32_t limit,
+                  bool detectCycles, PixelQueue& queue, uint32_t* counts,
+                  double* magnitudes) {
+  HWY_DYNAMIC_DISPATCH(quendrik::EscapePixels)(iteration, grid, limit, detectCycles, queue,
+                                               counts, magnitudes);
+}
 
 void escapeRows(Iteration iteration, const PixelGrid& grid, uint32_t firstRow,
                 uint32_t rows, uint32_t limit, bool detectCycles,
                 uint32_t* counts, double* magnitudes) {
-  HWY_DYNAMIC_DISPATCH(quendrik::EscapeRows)(iteration, grid, firstRow, rows, limit,
-                                             detectCycles, counts, magnitudes);
+  PixelQueue queue;
+  queue.first = uint64_t(firstRow) * grid.width;
+  queue.end = queue.first + uint64_t(rows) * grid.width;
+  queue.next.store(queue.first, std::memory_order_relaxed);
+  escapePixels(iteration, grid, limit, detectCycles, queue, counts, magnitudes);
 }
 
 const char* simdTargetName() { return HWY_DYNAMIC_DISPATCH(quendrik::TargetName)(); }

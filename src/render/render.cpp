@@ -48,6 +48,9 @@ struct EscapeJob {
   bool detectCycles;
   PixelPacking packing;
   const std::vector<uint32_t>* countPixels;
+  PixelQueue* queue;
+  uint32_t* counts;
+  double* magnitudes;
   uint8_t* pixels;
   uint32_t pitch;
 };
@@ -68,15 +71,18 @@ uint32_t colourPixel(const EscapeJob& job, uint32_t count, double magnitude) {
   return packPixel(job.packing, cubicColour(count));
 }
 
-void escapeRowTask(uint32_t row, void* context) {
+// Every thread iterates pixels from the shared queue until none is left.
+void escapeTask(uint32_t, void* context) {
   const EscapeJob& job = *static_cast<const EscapeJob*>(context);
-  thread_local std::vector<uint32_t> counts;
-  thread_local std::vector<double> magnitudes;
+  escapePixels(job.iteration, *job.grid, job.limit, job.detectCycles, *job.queue, job.counts,
+               job.magnitudes);
+}
+
+void colourRowTask(uint32_t row, void* context) {
+  const EscapeJob& job = *static_cast<const EscapeJob*>(context);
   uint32_t width = job.grid->width;
-  counts.resize(width);
-  magnitudes.resize(width);
-  escapeRows(job.iteration, *job.grid, row, 1, job.limit, job.detectCycles,
-             counts.data(), magnitudes.data());
+  const uint32_t* counts = job.counts + size_t(row) * width;
+  const double* magnitudes = job.magnitudes + size_t(row) * width;
   auto* out = reinterpret_cast<uint32_t*>(job.pixels + size_t(row) * job.pitch);
   for (uint32_t j = 0; j < width; ++j) out[j] = colourPixel(job, counts[j], magnitudes[j]);
 }
@@ -105,9 +111,18 @@ void renderEscapePicture(Iteration iteration, Colouring colouring,
   simdTargetName();  // settles the dispatch here, before the threads use it
   const std::vector<uint32_t>* countPixels = nullptr;
   if (colouring == Colouring::threeSine) countPixels = &threeSineTable(packing, limit).pixels;
-  EscapeJob job{iteration, colouring, &grid, limit, detectCycles,
-                packing,   countPixels, pixels, pitch};
-  parallelFor(grid.height, escapeRowTask, &job);
+  // Escape counts for the whole picture first, then colours row by row.
+  static std::vector<uint32_t> counts;
+  static std::vector<double> magnitudes;
+  size_t size = size_t(grid.width) * grid.height;
+  counts.resize(size);
+  magnitudes.resize(size);
+  PixelQueue queue;
+  queue.end = size;
+  EscapeJob job{iteration, colouring, &grid, limit, detectCycles, packing, countPixels,
+                &queue, counts.data(), magnitudes.data(), pixels, pitch};
+  parallelFor(renderThreadCount(), escapeTask, &job);
+  parallelFor(grid.height, colourRowTask, &job);
 }
 
 void renderColorTablePicture(uint32_t width, uint32_t height,

@@ -5,6 +5,7 @@
 
 #include <SDL.h>
 
+#include <atomic>
 #include <cstdint>
 
 // ---- SDL layer: these draw into gView->image -------------------------------
@@ -42,6 +43,23 @@ PixelGrid gridFor(double xMin, double xMax, double yMin, double yMax,
 void escapeRows(Iteration iteration, const PixelGrid& grid, uint32_t firstRow,
                 uint32_t rows, uint32_t limit, bool detectCycles,
                 uint32_t* counts, double* magnitudes);
+
+// Pixels (row-major indices first..end) handed out in chunks to every
+// thread that works on one picture, so that no thread idles while another
+// finishes a slow stretch.
+struct PixelQueue {
+  static constexpr uint64_t CHUNK = 64;
+  uint64_t first = 0;
+  uint64_t end = 0;
+  std::atomic<uint64_t> next{0};
+};
+
+// As escapeRows, for the pixels taken from the queue until it is empty;
+// the arrays are indexed from queue.first. Safe to run on several threads
+// sharing one queue.
+void escapePixels(Iteration iteration, const PixelGrid& grid, uint32_t limit,
+                  bool detectCycles, PixelQueue& queue, uint32_t* counts,
+                  double* magnitudes);
 
 // The SIMD instruction set that escapeRows runs on this CPU.
 const char* simdTargetName();
