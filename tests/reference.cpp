@@ -60,7 +60,8 @@ void referenceMandelbrot(SDL_Surface* image, const ViewBounds& b, uint32_t limit
       if (o.escaped && smooth) {
         double mu = o.count - log(log(sqrt(o.magnitude))) / log(2.0);
         double s = sin(mu * 0.017453292519943295);
-        r = g = bl = static_cast<Uint8>(trunc(255 * fabs(s)));
+        // |c|^2 overflowing to inf gives a sine of NaN, drawn black.
+        r = g = bl = s == s ? static_cast<Uint8>(trunc(255 * fabs(s))) : 0;
       } else if (o.escaped) {
         double a = o.count * 0.017453292519943295;
         r = static_cast<Uint8>(trunc(255 * fabs(sin(a))));

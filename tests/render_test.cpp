@@ -53,6 +53,8 @@ TEST(Colouring, SmoothGrey) {
   EXPECT_EQ(g.g, 181);
   EXPECT_EQ(g.b, 181);
   EXPECT_EQ(smoothGreyColour(NEVER_ESCAPES, 0.0).r, 123);
+  // |c|^2 beyond the largest double escapes with |z|^2 = inf: black.
+  EXPECT_EQ(smoothGreyColour(0, INFINITY).r, 0);
 }
 
 TEST(Colouring, CubicTableByCount) {

@@ -5,20 +5,25 @@
 
 #include <cmath>
 
+// 255 * |s| for s in [-1, 1] lies in [0, 255], where converting to an
+// integer is exactly trunc. A point whose |c|^2 overflowed escapes with an
+// infinite |z|^2 and a sine of NaN; it is drawn black, as the hardware's
+// conversion of NaN would have it, but without the undefined cast.
+static uint8_t channelOf(double s) {
+  return s == s ? static_cast<uint8_t>(static_cast<uint32_t>(255 * fabs(s))) : 0;
+}
+
 Rgb smoothGreyColour(uint32_t count, double magnitude) {
   if (count == NEVER_ESCAPES) return {INTERIOR_GREY, INTERIOR_GREY, INTERIOR_GREY};
   double mu = count - log(log(sqrt(magnitude))) / log(2.0);
-  double s = sin(mu * DEGREE);
-  auto v = static_cast<uint8_t>(trunc(255 * fabs(s)));
+  uint8_t v = channelOf(sin(mu * DEGREE));
   return {v, v, v};
 }
 
 Rgb threeSineColour(uint32_t count) {
   if (count == NEVER_ESCAPES) return {INTERIOR_GREY, INTERIOR_GREY, INTERIOR_GREY};
   double a = count * DEGREE;
-  return {static_cast<uint8_t>(trunc(255 * fabs(sin(a)))),
-          static_cast<uint8_t>(trunc(255 * fabs(sin(0.1 * a)))),
-          static_cast<uint8_t>(trunc(255 * fabs(sin(1.2 * a))))};
+  return {channelOf(sin(a)), channelOf(sin(0.1 * a)), channelOf(sin(1.2 * a))};
 }
 
 // 256 mod divisor, low 8 bits. Divisors are unsigned 32-bit and wrap for

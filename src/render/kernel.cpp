@@ -198,21 +198,22 @@ HWY_NOINLINE void stepChecked(D d, Job& job, Lanes& L, int steps) {
   const size_t N = hn::Lanes(d);
   const V four = hn::Set(d, 4.0);
   const V one = hn::Set(d, 1.0);
-  const V limit = hn::Set(d, static_cast<double>(job.limit));
-  V zx[IN_FLIGHT], zy[IN_FLIGHT], cx[IN_FLIGHT], cy[IN_FLIGHT], n[IN_FLIGHT];
+  const V zero = hn::Zero(d);
+  // A lane's count at step k is base + k, so the steps need not count.
+  V zx[IN_FLIGHT], zy[IN_FLIGHT], cx[IN_FLIGHT], cy[IN_FLIGHT], base[IN_FLIGHT];
   M alive[IN_FLIGHT];
-  auto load = [&](int u) {
+  auto load = [&](int u, int k) {
     zx[u] = hn::Load(d, L.zx + u * N);
     zy[u] = hn::Load(d, L.zy + u * N);
     cx[u] = hn::Load(d, L.cx + u * N);
     cy[u] = hn::Load(d, L.cy + u * N);
-    n[u] = hn::Load(d, L.n + u * N);
+    base[u] = hn::Sub(hn::Load(d, L.n + u * N), hn::Set(d, k));
     alive[u] = hn::Eq(hn::Load(d, L.active + u * N), one);
   };
-  auto store = [&](int u) {
+  auto store = [&](int u, int k) {
     hn::Store(zx[u], d, L.zx + u * N);
     hn::Store(zy[u], d, L.zy + u * N);
-    hn::Store(n[u], d, L.n + u * N);
+    hn::Store(hn::Add(base[u], hn::Set(d, k)), d, L.n + u * N);
     hn::Store(hn::IfThenElseZero(alive[u], one), d, L.active + u * N);
   };
   // No lane can reach its limit in the first `free` steps (a refilled lane
@@ -224,18 +225,19 @@ HWY_NOINLINE void stepChecked(D d, Job& job, Lanes& L, int steps) {
   const double room = static_cast<double>(job.limit) - 1 - highest;
   const int free = room < steps ? (room > 0 ? static_cast<int>(room) : 0) : steps;
 
-  auto step = [&](auto checkLimit) {
+  auto step = [&](int k, auto checkLimit) {
     M escaped[IN_FLIGHT], atLimit[IN_FLIGHT];
-    V m[IN_FLIGHT], tested[IN_FLIGHT];
+    V m[IN_FLIGHT];
     M any = hn::FirstN(d, 0);
+    // Lanes whose count reaches the limit with this step.
+    const V last = hn::Set(d, static_cast<double>(job.limit) - 1 - k);
     for (int u = 0; u < IN_FLIGHT; ++u) {
+      // Finished lanes hold 0 and never escape, so no mask is needed here.
       m[u] = magnitude(zx[u], zy[u]);
-      escaped[u] = hn::And(alive[u], hn::Gt(m[u], four));
-      tested[u] = n[u];
+      escaped[u] = hn::Gt(m[u], four);
       iterate<IT>(d, zx[u], zy[u], cx[u], cy[u]);
-      n[u] = hn::Add(n[u], one);
       if constexpr (decltype(checkLimit)::value) {
-        atLimit[u] = hn::AndNot(escaped[u], hn::And(alive[u], hn::Eq(n[u], limit)));
+        atLimit[u] = hn::AndNot(escaped[u], hn::And(alive[u], hn::Eq(base[u], last)));
         any = hn::Or(any, hn::Or(escaped[u], atLimit[u]));
       } else {
         atLimit[u] = hn::FirstN(d, 0);
@@ -247,25 +249,30 @@ HWY_NOINLINE void stepChecked(D d, Job& job, Lanes& L, int steps) {
         const uint64_t e = maskBits(d, escaped[u]), l = maskBits(d, atLimit[u]);
         if ((e | l) == 0) continue;
         HWY_ALIGN double counts[MAX_LANES], ms[MAX_LANES];
-        hn::Store(tested[u], d, counts);
+        hn::Store(hn::Add(base[u], hn::Set(d, k)), d, counts);
         hn::Store(m[u], d, ms);
         endLanes(d, job, L, u * N, e, l, counts, ms);
-        alive[u] = hn::AndNot(hn::Or(escaped[u], atLimit[u]), alive[u]);
+        const M ended = hn::Or(escaped[u], atLimit[u]);
+        alive[u] = hn::AndNot(ended, alive[u]);
+        zx[u] = hn::IfThenElse(ended, zero, zx[u]);
+        zy[u] = hn::IfThenElse(ended, zero, zy[u]);
+        cx[u] = hn::IfThenElse(ended, zero, cx[u]);
+        cy[u] = hn::IfThenElse(ended, zero, cy[u]);
         if (hn::CountTrue(d, alive[u]) * 2 <= N && morePixels(job)) {
-          store(u);
+          store(u, k + 1);
           refillLanes(d, job, L, u * N);
-          load(u);
+          load(u, k + 1);
         }
       }
     }
   };
-  for (int u = 0; u < IN_FLIGHT; ++u) load(u);
-  for (int k = 0; k < free; ++k) step(std::false_type());
-  for (int k = free; k < steps; ++k) step(std::true_type());
+  for (int u = 0; u < IN_FLIGHT; ++u) load(u, 0);
+  for (int k = 0; k < free; ++k) step(k, std::false_type());
+  for (int k = free; k < steps; ++k) step(k, std::true_type());
   // Finished lanes all take new pixels (or go idle, at 0) before anything
   // runs unchecked.
   for (int u = 0; u < IN_FLIGHT; ++u) {
-    store(u);
+    store(u, steps);
     refillLanes(d, job, L, u * N);
   }
 }
