@@ -1,0 +1,247 @@
+// Snapshot files: where the numbering starts, names already taken on disk,
+// saves that fail, and the temporary files behind every save.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app_fixture.h"
+#include "reference.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Surface = std::unique_ptr<SDL_Surface, decltype(&SDL_FreeSurface)>;
+
+std::string snapshotName(int n) { return "Fractal number " + std::to_string(n) + ".bmp"; }
+
+void writeFile(const std::string& name, const std::string& bytes) {
+  std::ofstream out(name, std::ios::binary);
+  out << bytes;
+  ASSERT_TRUE(out.good()) << name;
+}
+
+std::string readFile(const std::string& name) {
+  std::ifstream in(name, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Empty when the BMP file holds exactly the view's image.
+std::string differenceFromFile(const std::string& name) {
+  SDL_Surface* loaded = SDL_LoadBMP(name.c_str());
+  if (loaded == nullptr) return "cannot load " + name + ": " + SDL_GetError();
+  Surface saved(SDL_ConvertSurface(loaded, gView->image->format, 0), SDL_FreeSurface);
+  SDL_FreeSurface(loaded);
+  if (saved == nullptr) return "cannot convert " + name;
+  return firstDifference(saved.get(), gView->image);
+}
+
+// Temporary files of saves: hidden names ending in ".part".
+std::vector<std::string> leftoverParts() {
+  std::vector<std::string> found;
+  for (const fs::directory_entry& e : fs::directory_iterator(".")) {
+    std::string name = e.path().filename().string();
+    if (name.size() > 5 && name[0] == '.' && name.ends_with(".part")) found.push_back(name);
+  }
+  return found;
+}
+
+// The numbering read from a directory, before anything starts.
+TEST(SnapshotNumbering, ContinuesAfterTheHighestNumberOnDisk) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> files;
+    std::vector<std::string> folders;
+    int32_t first;
+  } cases[] = {
+      {"none", {}, {}, 0},
+      {"0, 1, 2", {"Fractal number 0.bmp", "Fractal number 1.bmp", "Fractal number 2.bmp"}, {}, 3},
+      {"a gap", {"Fractal number 0.bmp", "Fractal number 5.bmp"}, {}, 6},
+      {"numbers, not spelling", {"Fractal number 9.bmp", "Fractal number 10.bmp"}, {}, 11},
+      {"a padded number is another name", {"Fractal number 007.bmp"}, {}, 0},
+      {"not a number", {"Fractal number x.bmp", "Fractal number .bmp", "Fractal number 4x.bmp"}, {}, 0},
+      {"no minus", {"Fractal number -3.bmp"}, {}, 0},
+      {"exact spelling only",
+       {"fractal number 4.bmp", "Fractal number 4.BMP", "Fractal number 4.bmp.part",
+        ".Fractal number 4.bmp.77.part", "Fractal  number 4.bmp", "Fractal number 4.bmp "},
+       {},
+       0},
+      {"a folder holds its number", {}, {"Fractal number 3.bmp"}, 4},
+      {"past the largest int is not a number",
+       {"Fractal number 2147483648.bmp", "Fractal number 4.bmp"}, {}, 5},
+      {"the largest int taken starts over", {"Fractal number 2147483647.bmp"}, {}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    for (const std::string& f : c.files) writeFile(f, "x");
+    for (const std::string& f : c.folders) fs::create_directory(f);
+    EXPECT_EQ(firstSnapshotNumber(), c.first);
+  }
+}
+
+// Runs the program in a directory prepared before it starts.
+class Snapshots : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    dir = std::make_unique<TempDir>();
+    copyPalette();
+  }
+  void TearDown() override {
+    if (started) {
+      EXPECT_EQ(shutDown(), 1);
+    }
+    EXPECT_EQ(leftoverParts(), std::vector<std::string>{});
+    dir.reset();
+  }
+  void start() {
+    ASSERT_EQ(startUp(), 0);
+    started = true;
+  }
+  bool started = false;
+  std::unique_ptr<TempDir> dir;
+};
+
+TEST_F(Snapshots, ARunContinuesTheNumberingOfEarlierRuns) {
+  for (int n : {0, 1, 2}) writeFile(snapshotName(n), "earlier run " + std::to_string(n));
+  start();
+  EXPECT_EQ(gSnapshotNumber, 3);
+  pressCommand(100, 100);
+  releaseCommand(500, 400);
+  EXPECT_EQ(gSnapshotNumber, 4);
+  EXPECT_EQ(differenceFromFile(snapshotName(3)), "");
+  for (int n : {0, 1, 2}) EXPECT_EQ(readFile(snapshotName(n)), "earlier run " + std::to_string(n));
+}
+
+TEST_F(Snapshots, TakenNamesArePassedOverAndLeftAlone) {
+  struct Case {
+    const char* name;
+    void (*occupy)(const std::string& name);
+    // Whether the occupant is a plain file whose bytes must survive.
+    bool file;
+  } cases[] = {
+      {"a file made after start", [](const std::string& n) { writeFile(n, "someone's picture"); },
+       true},
+      {"an unreadable file",
+       [](const std::string& n) {
+         writeFile(n, "someone's picture");
+         chmod(n.c_str(), 0);
+       },
+       true},
+      {"a folder", [](const std::string& n) { fs::create_directory(n); }, false},
+      {"a link to another file",
+       [](const std::string& n) {
+         writeFile("elsewhere", "someone's picture");
+         fs::create_symlink("elsewhere", n);
+       },
+       false},
+      {"a dangling link", [](const std::string& n) { fs::create_symlink("nowhere", n); }, false},
+  };
+  start();
+  int32_t next = gSnapshotNumber;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The occupied name and the one after it, so two in a row are skipped.
+    std::string taken = snapshotName(next);
+    std::string alsoTaken = snapshotName(next + 1);
+    c.occupy(taken);
+    fs::create_directory(alsoTaken);
+    saveSnapshot();
+    EXPECT_EQ(gSnapshotNumber, next + 3);
+    EXPECT_EQ(differenceFromFile(snapshotName(next + 2)), "");
+    if (c.file) {
+      chmod(taken.c_str(), 0644);
+      EXPECT_EQ(readFile(taken), "someone's picture");
+    } else {
+      EXPECT_FALSE(fs::is_regular_file(fs::symlink_status(taken)));
+    }
+    EXPECT_FALSE(fs::exists("nowhere"));
+    if (fs::exists("elsewhere")) {
+      EXPECT_EQ(readFile("elsewhere"), "someone's picture");
+    }
+    EXPECT_TRUE(fs::is_directory(alsoTaken));
+    next += 3;
+  }
+}
+
+TEST_F(Snapshots, SavingNeverReplacesAFileThatAppearsMeanwhile) {
+  // The name was free when the snapshot was numbered and is taken by the
+  // time the picture is moved into place.
+  start();
+  writeFile("late.bmp", "arrived first");
+  testing::internal::CaptureStdout();
+  EXPECT_FALSE(saveImage(gView->image, "late.bmp", false));
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "Couldn't save \"late.bmp\": " + std::string(strerror(EEXIST)) + "\n");
+  EXPECT_EQ(readFile("late.bmp"), "arrived first");
+  // Save.bmp, by contrast, is replaced on every start.
+  writeFile("Save.bmp", "old");
+  testing::internal::CaptureStdout();
+  EXPECT_TRUE(saveImage(gView->image, "Save.bmp", true));
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(differenceFromFile("Save.bmp"), "");
+}
+
+TEST_F(Snapshots, AFailedSaveSaysWhyAndTheNumberingMovesOn) {
+  start();
+  // A working directory that has been removed: no one can create files in
+  // it, whatever their rights.
+  fs::create_directory("gone");
+  ASSERT_EQ(chdir("gone"), 0);
+  ASSERT_EQ(rmdir("../gone"), 0);
+  testing::internal::CaptureStdout();
+  saveSnapshot();
+  std::string printed = testing::internal::GetCapturedStdout();
+  ASSERT_EQ(chdir(dir->path().c_str()), 0);
+  EXPECT_EQ(printed, "Couldn't save \"Fractal number 0.bmp\": " + std::string(strerror(ENOENT)) + "\n");
+  EXPECT_EQ(gSnapshotNumber, 1);
+
+  // The next save goes on from there.
+  testing::internal::CaptureStdout();
+  saveSnapshot();
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_FALSE(fileExists(snapshotName(0)));
+  EXPECT_EQ(differenceFromFile(snapshotName(1)), "");
+  EXPECT_EQ(gSnapshotNumber, 2);
+}
+
+// Gives up root's rights for its lifetime, where the process has them.
+struct WithoutRoot {
+  WithoutRoot() { dropped = geteuid() == 0 && seteuid(65534) == 0; }
+  ~WithoutRoot() {
+    if (dropped && seteuid(0) != 0) ADD_FAILURE() << "cannot take root's rights back";
+  }
+  bool dropped = false;
+};
+
+TEST_F(Snapshots, AReadOnlyFolderGetsNoSnapshotAndNoLeftovers) {
+  start();
+  ASSERT_EQ(chmod(".", 0555), 0);
+  std::string printed;
+  {
+    WithoutRoot user;
+    if (geteuid() == 0) {
+      chmod(".", 0755);
+      GTEST_SKIP() << "root writes into read-only folders";
+    }
+    testing::internal::CaptureStdout();
+    pressCommand(100, 100);
+    releaseCommand(500, 400);
+    printed = testing::internal::GetCapturedStdout();
+  }
+  ASSERT_EQ(chmod(".", 0755), 0);
+  EXPECT_EQ(printed, "Couldn't save \"Fractal number 0.bmp\": " + std::string(strerror(EACCES)) + "\n");
+  EXPECT_EQ(gSnapshotNumber, 1);
+  EXPECT_FALSE(fileExists(snapshotName(0)));
+  // The picture itself was drawn and recorded all the same.
+  EXPECT_EQ(gView->history.size(), 2u);
+}
+
+}  // namespace
