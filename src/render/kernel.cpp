@@ -277,9 +277,10 @@ HWY_NOINLINE void stepChecked(D d, Job& job, Lanes& L, int steps) {
   }
 }
 
-// Every vector in flight, BATCH steps with no test. Returns whether the run
-// stands: every lane eligible (small |c|, limit not within reach) and every
-// last value testing clean. Otherwise the lane state is left as it was.
+// Every vector in flight, BATCH steps with no test. The run stands for each
+// vector whose lanes were all eligible (small |c|, limit out of reach, past
+// their first steps) and whose last values all test clean; other vectors
+// are left as they were. Returns whether every vector's run stood.
 template <Iteration IT>
 HWY_NOINLINE bool stepUnchecked(D d, Lanes& L, uint32_t limitCount) {
   const size_t N = hn::Lanes(d);
@@ -288,15 +289,19 @@ HWY_NOINLINE bool stepUnchecked(D d, Lanes& L, uint32_t limitCount) {
   const V batch = hn::Set(d, static_cast<double>(BATCH));
   const V limit = hn::Set(d, static_cast<double>(limitCount));
   const V warm = hn::Set(d, static_cast<double>(WARM));
-  M eligible = hn::FirstN(d, N);
+  bool eligible[IN_FLIGHT];
+  bool anyEligible = false;
   for (int u = 0; u < IN_FLIGHT; ++u) {
     const V n = hn::Load(d, L.n + u * N);
     const M idle = hn::Ne(hn::Load(d, L.active + u * N), one);
     const M fast = hn::Eq(hn::Load(d, L.fast + u * N), one);
-    const M ready = hn::And(hn::Ge(n, warm), hn::Le(hn::Add(n, batch), limit));
-    eligible = hn::And(eligible, hn::Or(idle, hn::And(fast, ready)));
+    // Strictly below the limit after the batch, so the checked steps that may
+    // follow at once still find every lane short of it.
+    const M ready = hn::And(hn::Ge(n, warm), hn::Lt(hn::Add(n, batch), limit));
+    eligible[u] = hn::AllTrue(d, hn::Or(idle, hn::And(fast, ready)));
+    anyEligible |= eligible[u];
   }
-  if (!hn::AllTrue(d, eligible)) return false;
+  if (!anyEligible) return false;
 
   V zx[IN_FLIGHT], zy[IN_FLIGHT], cx[IN_FLIGHT], cy[IN_FLIGHT];
   for (int u = 0; u < IN_FLIGHT; ++u) {
@@ -308,17 +313,17 @@ HWY_NOINLINE bool stepUnchecked(D d, Lanes& L, uint32_t limitCount) {
   for (int k = 0; k < BATCH; ++k) {
     for (int u = 0; u < IN_FLIGHT; ++u) iterate<IT>(d, zx[u], zy[u], cx[u], cy[u]);
   }
-  M clean = hn::FirstN(d, N);
+  bool all = true;
   for (int u = 0; u < IN_FLIGHT; ++u) {
-    clean = hn::And(clean, hn::Le(magnitude(zx[u], zy[u]), four));
+    if (eligible[u] && hn::AllTrue(d, hn::Le(magnitude(zx[u], zy[u]), four))) {
+      hn::Store(zx[u], d, L.zx + u * N);
+      hn::Store(zy[u], d, L.zy + u * N);
+      hn::Store(hn::Add(hn::Load(d, L.n + u * N), batch), d, L.n + u * N);
+    } else {
+      all = false;
+    }
   }
-  if (!hn::AllTrue(d, clean)) return false;
-  for (int u = 0; u < IN_FLIGHT; ++u) {
-    hn::Store(zx[u], d, L.zx + u * N);
-    hn::Store(zy[u], d, L.zy + u * N);
-    hn::Store(hn::Add(hn::Load(d, L.n + u * N), batch), d, L.n + u * N);
-  }
-  return true;
+  return all;
 }
 
 // Lanes at their limit are interior, and so are lanes whose z has come back
