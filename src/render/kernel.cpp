@@ -20,10 +20,9 @@
 //   every new component is a sum with a product of old ones. So an escape
 //   anywhere in a batch leaves the last |z|^2 above 4 or NaN, and a batch
 //   whose last values all test <= 4 held no escape. Otherwise (a lane
-//   flagged, a lane with larger |c|, a lane that could reach its limit, or
-//   one still young, whose orbit is likely to end soon) the batch is thrown
-//   away and run again one step at a time, testing every value exactly as
-//   the plain loop does.
+//   flagged, a lane with larger |c|, or a lane that could reach its limit)
+//   that vector's batch is thrown away and run again one step at a time,
+//   testing every value exactly as the plain loop does.
 //
 // * Cycles are detected exactly. Between batches a lane's z is compared bit
 //   for bit with a value saved at an earlier step (saved again at doubling
@@ -46,7 +45,6 @@ namespace HWY_NAMESPACE {
 namespace hn = hwy::HWY_NAMESPACE;
 
 constexpr int BATCH = 32;        // steps between checks for cycles
-constexpr int WARM = 32;         // checked steps before a lane may go unchecked
 // Independent vectors, to hide the latency of a step; AVX-512's 32
 // registers hold five vectors' state, the 16 of the others four.
 constexpr int IN_FLIGHT = HWY_TARGET <= HWY_AVX3 ? 5 : 4;
@@ -107,6 +105,8 @@ struct Job {
   PixelQueue* queue;
   uint64_t next;  // next pixel of the chunk taken from the queue
   uint64_t end;   // end of that chunk
+  uint32_t row;   // where the next pixel lies
+  uint32_t col;
   uint32_t limit;
   uint32_t* counts;  // indexed from queue->first
   double* magnitudes;
@@ -120,6 +120,8 @@ inline bool morePixels(Job& job) {
   job.next = start;
   job.end = start + PixelQueue::CHUNK < job.queue->end ? start + PixelQueue::CHUNK
                                                        : job.queue->end;
+  job.row = static_cast<uint32_t>(start / job.grid->width);
+  job.col = static_cast<uint32_t>(start % job.grid->width);
   return true;
 }
 
@@ -128,10 +130,13 @@ inline bool morePixels(Job& job) {
 inline bool refill(Job& job, Lanes& L, size_t s) {
   const PixelGrid& g = *job.grid;
   while (morePixels(job)) {
-    uint64_t pixel = job.next++;
-    uint64_t p = pixel - job.queue->first;
-    uint32_t row = static_cast<uint32_t>(pixel / g.width);
-    uint32_t col = static_cast<uint32_t>(pixel % g.width);
+    uint64_t p = job.next++ - job.queue->first;
+    uint32_t row = job.row;
+    uint32_t col = job.col;
+    if (++job.col == g.width) {
+      job.col = 0;
+      ++job.row;
+    }
     double cx = g.x0 + col * g.stepX;
     double cy = g.y0 - row * g.stepY;
     double m = cx * cx + cy * cy;
@@ -148,7 +153,7 @@ inline bool refill(Job& job, Lanes& L, size_t s) {
     L.zx[s] = L.cx[s] = L.savedX[s] = cx;
     L.zy[s] = L.cy[s] = L.savedY[s] = cy;
     L.n[s] = L.savedN[s] = 0;
-    L.saveAt[s] = WARM;
+    L.saveAt[s] = BATCH;
     L.active[s] = 1;
     L.fast[s] = m <= FAST_C2 ? 1 : 0;
     L.pixel[s] = static_cast<uint32_t>(p);
@@ -157,7 +162,7 @@ inline bool refill(Job& job, Lanes& L, size_t s) {
   // An idle lane iterates 0 -> 0: never escapes, never forces a replay.
   L.zx[s] = L.zy[s] = L.cx[s] = L.cy[s] = L.savedX[s] = L.savedY[s] = 0;
   L.n[s] = L.savedN[s] = 0;
-  L.saveAt[s] = WARM;
+  L.saveAt[s] = BATCH;
   L.active[s] = 0;
   L.fast[s] = 1;
   return false;
@@ -278,8 +283,8 @@ HWY_NOINLINE void stepChecked(D d, Job& job, Lanes& L, int steps) {
 }
 
 // Every vector in flight, BATCH steps with no test. The run stands for each
-// vector whose lanes were all eligible (small |c|, limit out of reach, past
-// their first steps) and whose last values all test clean; other vectors
+// vector whose lanes were all eligible (small |c|, limit out of reach) and
+// whose last values all test clean; other vectors
 // are left as they were. Returns whether every vector's run stood.
 template <Iteration IT>
 HWY_NOINLINE bool stepUnchecked(D d, Lanes& L, uint32_t limitCount) {
@@ -288,7 +293,6 @@ HWY_NOINLINE bool stepUnchecked(D d, Lanes& L, uint32_t limitCount) {
   const V one = hn::Set(d, 1.0);
   const V batch = hn::Set(d, static_cast<double>(BATCH));
   const V limit = hn::Set(d, static_cast<double>(limitCount));
-  const V warm = hn::Set(d, static_cast<double>(WARM));
   bool eligible[IN_FLIGHT];
   bool anyEligible = false;
   for (int u = 0; u < IN_FLIGHT; ++u) {
@@ -297,7 +301,7 @@ HWY_NOINLINE bool stepUnchecked(D d, Lanes& L, uint32_t limitCount) {
     const M fast = hn::Eq(hn::Load(d, L.fast + u * N), one);
     // Strictly below the limit after the batch, so the checked steps that may
     // follow at once still find every lane short of it.
-    const M ready = hn::And(hn::Ge(n, warm), hn::Lt(hn::Add(n, batch), limit));
+    const M ready = hn::Lt(hn::Add(n, batch), limit);
     eligible[u] = hn::AllTrue(d, hn::Or(idle, hn::And(fast, ready)));
     anyEligible |= eligible[u];
   }
@@ -387,7 +391,7 @@ void run(Job& job, bool detectCycles) {
 void EscapePixels(Iteration iteration, const PixelGrid& grid, uint32_t limit,
                   bool detectCycles, PixelQueue& queue, uint32_t* counts,
                   double* magnitudes) {
-  Job job{&grid, &queue, 0, 0, limit, counts, magnitudes};
+  Job job{&grid, &queue, 0, 0, 0, 0, limit, counts, magnitudes};
   if (iteration == Iteration::quadratic) {
     run<Iteration::quadratic>(job, detectCycles);
   } else {
