@@ -1,6 +1,9 @@
 // Start-up, the display loop's pieces, event handling, the key table and the
-// commands behind it.
+// commands behind it, and the end of the program when the display goes away.
 #include "app/app.h"
+
+#include <dlfcn.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -26,6 +29,28 @@ static bool videoDriverUsable() {
   return wanted != nullptr && strcmp(wanted, name) == 0;
 }
 
+// Xlib's own answer to a display that goes away is a line on stderr and
+// exit(1), the status of a normal quit. The program says it in its own words
+// and ends with a status of its own instead. Every saved picture is already
+// whole (saving never waits on the display), so nothing is lost by not
+// unwinding. SDL loads Xlib itself; the handler is set only if it did.
+struct _XDisplay;
+static int displayLost(_XDisplay*) {
+  printf("Lost the connection to the display. Quitting...\n");
+  fflush(stdout);
+  _exit(3);
+}
+
+static void watchForLostDisplay() {
+  void* x11 = dlopen("libX11.so.6", RTLD_LAZY | RTLD_NOLOAD);
+  if (x11 == nullptr) return;
+  using Handler = int (*)(_XDisplay*);
+  using SetHandler = Handler (*)(Handler);
+  auto setHandler = reinterpret_cast<SetHandler>(dlsym(x11, "XSetIOErrorHandler"));
+  if (setHandler != nullptr) setHandler(displayLost);
+  dlclose(x11);  // Xlib stays loaded: SDL holds it
+}
+
 int startUp() {
   if (SDL_Init(SDL_INIT_VIDEO) != 0) {
     printf("Couldn't initalize SDL!");
@@ -40,6 +65,7 @@ int startUp() {
     SDL_Quit();
     return 2;
   }
+  watchForLostDisplay();
   gSnapshotNumber = firstSnapshotNumber();
   gMaxIterations = 500;
   gPressX = gPressY = gReleaseX = 0.0;

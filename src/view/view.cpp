@@ -2,6 +2,7 @@
 #include "view/view.h"
 
 #include <SDL_image.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 
@@ -16,7 +17,14 @@ FractalView::FractalView(double xMax, double xMin, double yMax, double yMin)
   bounds.yMax = yMax;
   history.push_back(bounds);
   IMG_Init(IMG_INIT_PNG);
-  paletteImage = IMG_Load(PALETTE_PATH);
+  // Opening a pipe under the palette's name would wait for a writer forever
+  // (and a device might never end), so only a regular file is read.
+  struct stat st;
+  if (stat(PALETTE_PATH, &st) == 0 && !S_ISREG(st.st_mode)) {
+    SDL_SetError("Couldn't open %s: not a regular file", PALETTE_PATH);
+  } else {
+    paletteImage = IMG_Load(PALETTE_PATH);
+  }
   if (paletteImage != nullptr) {
     printf("IMG_Load Successful! \n");
   } else {
