@@ -1,0 +1,62 @@
+// Shutdown frees everything: after a session of every command, drags and a
+// failed save, and a second start-up after it, nothing the program allocated
+// is left over, as LeakSanitizer sees it. Runs in the sanitizer build.
+#include <filesystem>
+
+#include "app_fixture.h"
+
+#ifdef __SANITIZE_ADDRESS__
+#include <sanitizer/lsan_interface.h>
+#endif
+
+namespace {
+
+void placeMouse(int x, int y) {
+  SDL_WarpMouse(static_cast<Uint16>(x), static_cast<Uint16>(y));
+  SDL_PumpEvents();
+  SDL_Event e;
+  while (SDL_PollEvent(&e) != 0) {
+  }
+}
+
+void session() {
+  for (SDLKey key : {SDLK_1, SDLK_2, SDLK_3, SDLK_c, SDLK_m, SDLK_o, SDLK_p, SDLK_t, SDLK_z}) {
+    pushKey(key);
+  }
+  ASSERT_TRUE(handleEvents());
+  for (int n = 0; n < 3; ++n) {
+    placeMouse(100 + 50 * n, 100);
+    pushButton(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_LEFT, 0, 0);
+    ASSERT_TRUE(handleEvents());
+    placeMouse(600, 500);
+    pushButton(SDL_MOUSEBUTTONUP, SDL_BUTTON_LEFT, 0, 0);
+    ASSERT_TRUE(handleEvents());
+  }
+  for (int n = 0; n < 5; ++n) pushKey(SDLK_b);  // one more than the history
+  pushKey(SDLK_ESCAPE);
+  ASSERT_FALSE(handleEvents());
+}
+
+TEST(Shutdown, FreesEverythingAfterASessionOfCommands) {
+#ifndef __SANITIZE_ADDRESS__
+  GTEST_SKIP() << "leaks are looked for in the sanitizer build (make test builds it)";
+#else
+  setenv("SDL_VIDEODRIVER", "dummy", 1);
+  TempDir dir;
+  copyPalette();
+  for (int run = 0; run < 2; ++run) {
+    if (run == 1) {  // a save that fails
+      std::filesystem::remove("Save.bmp");
+      std::filesystem::create_directory("Save.bmp");
+    }
+    ASSERT_EQ(startUp(), 0);
+    session();
+    EXPECT_EQ(shutDown(), 1);
+    EXPECT_EQ(gView, nullptr);
+    EXPECT_EQ(gScreen, nullptr);
+  }
+  EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0) << "leaks are listed above";
+#endif
+}
+
+}  // namespace
