@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -61,7 +62,9 @@ pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>
   envp.push_back(nullptr);
   pid_t pid = fork();
   if (pid != 0) return pid;
-  // Only async-signal-safe calls from here to exec.
+  // Only async-signal-safe calls from here to exec. A test that dies takes
+  // its display server and program with it.
+  prctl(PR_SET_PDEATHSIG, SIGKILL);
   int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   if (o < 0 || e < 0 || dup2(o, 1) < 0 || dup2(e, 2) < 0 || chdir(dir.c_str()) != 0) _exit(126);
@@ -255,15 +258,16 @@ class OnDisplay : public ::testing::Test {
   }
 
   // A drag with the first button, paced so that the program has taken in
-  // each pointer move before the button changes.
+  // each pointer move before the button changes: the commands use the
+  // pointer position read when handleEvents starts, not the events' own.
   void drag(int pressX, int pressY, int releaseX, int releaseY) {
     xdo("mousemove --window " + window + " " + std::to_string(pressX) + " " + std::to_string(pressY));
-    pause(300);
+    pause(500);
     xdo("mousedown 1");
-    pause(300);
+    pause(500);
     xdo("mousemove --window " + window + " " + std::to_string(releaseX) + " " +
         std::to_string(releaseY));
-    pause(300);
+    pause(500);
     xdo("mouseup 1");
   }
 
