@@ -35,7 +35,7 @@ SANITIZE_SKIP ?= WholePictures.FullSizeStartViewAndBoundaryAtHighLimits
 SANITIZE_ENV = ASAN_OPTIONS=detect_leaks=1:fast_unwind_on_malloc=0:check_initialization_order=1:detect_stack_use_after_return=1 \
 	UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp:print_suppressions=0 \
-	QUENDRIK_FUZZ_EVENTS=500
+	QUENDRIK_FUZZ_EVENTS=1000
 
 test-sanitize: test-deps
 	cmake -S . -B $(SANITIZE_BUILD) -DCMAKE_BUILD_TYPE=Debug -DBUILD_TESTING=ON -DQUENDRIK_SANITIZE=ON

@@ -208,13 +208,15 @@ struct Run {
 
 void pushEvent(SDL_Event& e) { ASSERT_EQ(SDL_PushEvent(&e), 0) << SDL_GetError(); }
 
-// One event, or one move of the pointer (which queues its own motion).
+// One event, a burst of motion, or one move of the pointer (which queues
+// its own motion). Pictures are the slow part, so the events that draw one
+// are the rarer ones.
 void userAction(Run& run) {
   Random& r = run.random;
   SDL_Event e{};
   uint32_t roll = r.below(100);
   ++run.events;
-  if (roll < 42) {
+  if (roll < 28) {
     e.type = SDL_KEYDOWN;
     e.key.state = SDL_PRESSED;
     SDLKey key = static_cast<SDLKey>(r.below(SDLK_LAST));
@@ -223,15 +225,15 @@ void userAction(Run& run) {
     e.key.keysym.mod = static_cast<SDLMod>(r.below(0x10000));
     e.key.keysym.scancode = static_cast<Uint8>(r.below(256));
     e.key.keysym.unicode = static_cast<Uint16>(r.below(0x10000));
-  } else if (roll < 52) {
+  } else if (roll < 44) {
     e.type = SDL_KEYUP;
     e.key.state = SDL_RELEASED;
     e.key.keysym.sym = static_cast<SDLKey>(r.below(SDLK_LAST));
-  } else if (roll < 54) {
+  } else if (roll < 45) {
     e.type = SDL_KEYDOWN;
     e.key.state = SDL_PRESSED;
     e.key.keysym.sym = COMMAND_KEYS[r.below(sizeof COMMAND_KEYS / sizeof COMMAND_KEYS[0])];
-  } else if (roll < 59) {
+  } else if (roll < 48) {
     e.type = r.percent(50) ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
     // Left, middle, right, the wheel both ways, the side buttons; and the
     // odd number no mouse sends.
@@ -239,17 +241,24 @@ void userAction(Run& run) {
     e.button.state = e.type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
     e.button.x = coordinate(r, 800);
     e.button.y = coordinate(r, 600);
-  } else if (roll < 74) {
+  } else if (roll < 62) {
     SDL_WarpMouse(coordinate(r, 800), coordinate(r, 600));
     return;
-  } else if (roll < 80) {
-    e.type = SDL_MOUSEMOTION;
-    e.motion.state = static_cast<Uint8>(r.below(256));
-    e.motion.x = coordinate(r, 800);
-    e.motion.y = coordinate(r, 600);
-    e.motion.xrel = static_cast<Sint16>(r.below(0x10000));
-    e.motion.yrel = static_cast<Sint16>(r.below(0x10000));
-  } else if (roll < 90) {
+  } else if (roll < 74) {
+    // A moving mouse sends motion in bursts.
+    uint32_t burst = 1 + r.below(16);
+    for (uint32_t i = 0; i < burst; ++i) {
+      e.type = SDL_MOUSEMOTION;
+      e.motion.state = static_cast<Uint8>(r.below(256));
+      e.motion.x = coordinate(r, 800);
+      e.motion.y = coordinate(r, 600);
+      e.motion.xrel = static_cast<Sint16>(r.below(0x10000));
+      e.motion.yrel = static_cast<Sint16>(r.below(0x10000));
+      pushEvent(e);
+    }
+    run.events += burst - 1;
+    return;
+  } else if (roll < 86) {
     e.type = SDL_ACTIVEEVENT;
     e.active.gain = static_cast<Uint8>(r.below(2));
     e.active.state = static_cast<Uint8>(1 + r.below(7));
@@ -274,8 +283,8 @@ void userAction(Run& run) {
 // One pass of the display loop, checked against the model.
 void loopPass(Run& run) {
   Model& m = run.model;
-  // A frame costs more than most passes; every 16th pass draws one.
-  if (run.passes % 16 == 0) drawFrame();
+  // A frame costs more than most passes; every 64th pass draws one.
+  if (run.passes % 64 == 0) drawFrame();
   SDL_PumpEvents();
   SDL_Event queue[256];
   int count = SDL_PeepEvents(queue, 256, SDL_PEEKEVENT, SDL_ALLEVENTS);
@@ -337,27 +346,37 @@ void loopPass(Run& run) {
   ASSERT_EQ(expected, "") << "pass " << run.passes << ": snapshot not saved";
 }
 
-// Runs `events` random user actions from `seed` on a freshly started program.
-void fuzzOneSeed(uint64_t seed, uint32_t events) {
+// Runs `events` random user events from `seed` on a freshly started
+// program; returns how many it sent.
+uint32_t fuzzOneSeed(uint64_t seed, uint32_t events) {
   SCOPED_TRACE("seed " + std::to_string(seed) + " (replay: QUENDRIK_FUZZ_FIRST_SEED=" +
                std::to_string(seed) + " QUENDRIK_FUZZ_SEEDS=1)");
   setenv("SDL_VIDEODRIVER", "dummy", 1);
   TempDir dir;
   copyPalette();
-  ASSERT_EQ(startUp(), 0);
+  EXPECT_EQ(startUp(), 0);
+  if (gView == nullptr) return 0;
   Run run;
   run.random.state = seed;
   run.pictureSize = fileSize("Save.bmp");
-  ASSERT_GT(run.pictureSize, 800 * 600 * 3);
+  EXPECT_GT(run.pictureSize, 800 * 600 * 3);
   run.saved.resize(size_t(gView->image->w) * gView->image->h);
 
   while (run.events < events && !::testing::Test::HasFatalFailure()) {
     userAction(run);
     if (::testing::Test::HasFatalFailure()) break;
-    SDL_PumpEvents();
-    SDL_Event queue[64];
-    int queued = SDL_PeepEvents(queue, 64, SDL_PEEKEVENT, SDL_ALLEVENTS);
-    if (queued >= 32 || run.random.percent(30)) loopPass(run);
+    // The queue holds 128 events and a pass may take only one of them, so
+    // a long queue is worked down the way the display loop would.
+    if (run.random.percent(30)) loopPass(run);
+    for (;;) {
+      SDL_PumpEvents();
+      SDL_Event queue[64];
+      if (::testing::Test::HasFatalFailure() ||
+          SDL_PeepEvents(queue, 64, SDL_PEEKEVENT, SDL_ALLEVENTS) < 32) {
+        break;
+      }
+      loopPass(run);
+    }
   }
   for (int i = 0; i < 64 && !::testing::Test::HasFatalFailure(); ++i) {
     SDL_PumpEvents();
@@ -381,16 +400,16 @@ void fuzzOneSeed(uint64_t seed, uint32_t events) {
          static_cast<unsigned long long>(seed), run.events, run.passes, run.renders,
          run.model.history.size());
   EXPECT_EQ(shutDown(), 1);
+  return run.events;
 }
 
 TEST(EventFuzz, RandomSequencesFromFixedSeeds) {
   uint32_t first = envNumber("QUENDRIK_FUZZ_FIRST_SEED", 1);
   uint32_t seeds = envNumber("QUENDRIK_FUZZ_SEEDS", 3);
-  uint32_t events = envNumber("QUENDRIK_FUZZ_EVENTS", 2000);
+  uint32_t events = envNumber("QUENDRIK_FUZZ_EVENTS", 4000);
   uint64_t total = 0;
   for (uint32_t s = first; s < first + seeds && !HasFailure(); ++s) {
-    fuzzOneSeed(s, events);
-    total += events;
+    total += fuzzOneSeed(s, events);
   }
   printf("%llu events over %u seeds\n", static_cast<unsigned long long>(total), seeds);
 }
