@@ -7,6 +7,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
+
+#include "reference.h"
 
 TempDir::TempDir() {
   char cwd[4096];
@@ -93,6 +96,43 @@ void pushQuit() {
   SDL_Event e{};
   e.type = SDL_QUIT;
   push(e);
+}
+
+void placeMouse(int x, int y) {
+  SDL_WarpMouse(static_cast<Uint16>(x), static_cast<Uint16>(y));
+  SDL_PumpEvents();
+  SDL_Event e;
+  while (SDL_PollEvent(&e) != 0) {
+  }
+  int mx = -1, my = -1;
+  SDL_GetMouseState(&mx, &my);
+  ASSERT_EQ(mx, x);
+  ASSERT_EQ(my, y);
+}
+
+void drag(int fromX, int fromY, int toX, int toY) {
+  placeMouse(fromX, fromY);
+  pushButton(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_LEFT, static_cast<Uint16>(fromX),
+             static_cast<Uint16>(fromY));
+  ASSERT_TRUE(handleEvents());
+  placeMouse(toX, toY);
+  pushButton(SDL_MOUSEBUTTONUP, SDL_BUTTON_LEFT, static_cast<Uint16>(toX),
+             static_cast<Uint16>(toY));
+  ASSERT_TRUE(handleEvents());
+}
+
+std::string differenceFromFile(const std::string& name, const SDL_Surface* want) {
+  SDL_Surface* loaded = SDL_LoadBMP(name.c_str());
+  if (loaded == nullptr) return "cannot load " + name + ": " + SDL_GetError();
+  std::unique_ptr<SDL_Surface, decltype(&SDL_FreeSurface)> saved(
+      SDL_ConvertSurface(loaded, want->format, 0), SDL_FreeSurface);
+  SDL_FreeSurface(loaded);
+  if (saved == nullptr) return "cannot convert " + name;
+  return firstDifference(saved.get(), want);
+}
+
+std::string differenceFromFile(const std::string& name) {
+  return differenceFromFile(name, gView->image);
 }
 
 bool fileExists(const std::string& name) {

@@ -47,4 +47,14 @@ void pushButton(Uint8 type, Uint8 button, Uint16 x, Uint16 y);
 void pushMotion(Uint16 x, Uint16 y);
 void pushQuit();
 bool fileExists(const std::string& name);
+// Puts the pointer at a window pixel and throws away the motion event that
+// the move queues, so the next handleEvents sees only what a test pushes.
+void placeMouse(int x, int y);
+// A left-button drag between two window pixels, each half through
+// handleEvents as the display loop would run it.
+void drag(int fromX, int fromY, int toX, int toY);
+// Empty when the BMP file holds exactly `want` (the view's image when
+// omitted), else why not or the first differing pixel.
+std::string differenceFromFile(const std::string& name, const SDL_Surface* want);
+std::string differenceFromFile(const std::string& name);
 std::string windowTitle();

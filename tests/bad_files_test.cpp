@@ -78,35 +78,6 @@ std::string joined(const std::vector<std::string>& names) {
   return text;
 }
 
-// Empty when the BMP file holds exactly the view's image.
-std::string differenceFromFile(const std::string& name) {
-  SDL_Surface* loaded = SDL_LoadBMP(name.c_str());
-  if (loaded == nullptr) return "cannot load " + name + ": " + SDL_GetError();
-  Surface saved(SDL_ConvertSurface(loaded, gView->image->format, 0), SDL_FreeSurface);
-  SDL_FreeSurface(loaded);
-  if (saved == nullptr) return "cannot convert " + name;
-  return firstDifference(saved.get(), gView->image);
-}
-
-void placeMouse(int x, int y) {
-  SDL_WarpMouse(static_cast<Uint16>(x), static_cast<Uint16>(y));
-  SDL_PumpEvents();
-  SDL_Event e;
-  while (SDL_PollEvent(&e) != 0) {
-  }
-}
-
-void drag(int fromX, int fromY, int toX, int toY) {
-  placeMouse(fromX, fromY);
-  pushButton(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_LEFT, static_cast<Uint16>(fromX),
-             static_cast<Uint16>(fromY));
-  ASSERT_TRUE(handleEvents());
-  placeMouse(toX, toY);
-  pushButton(SDL_MOUSEBUTTONUP, SDL_BUTTON_LEFT, static_cast<Uint16>(toX),
-             static_cast<Uint16>(toY));
-  ASSERT_TRUE(handleEvents());
-}
-
 const std::string LOADED = "IMG_Load Successful! \n";
 const std::string NOT_OPENED = "IMG_Load Couldn't open Color Maps//A Distant Fire.png \n";
 const std::string UNKNOWN_FORMAT = "IMG_Load Unsupported image format \n";

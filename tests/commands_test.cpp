@@ -63,30 +63,6 @@ std::string differenceFromReference(Picture picture, const ViewBounds& b, uint32
   return firstDifference(gView->image, want.get());
 }
 
-// Empty when the BMP file holds exactly the view's image.
-std::string differenceFromFile(const std::string& name) {
-  SDL_Surface* loaded = SDL_LoadBMP(name.c_str());
-  if (loaded == nullptr) return "cannot load " + name + ": " + SDL_GetError();
-  Surface saved(SDL_ConvertSurface(loaded, gView->image->format, 0), SDL_FreeSurface);
-  SDL_FreeSurface(loaded);
-  if (saved == nullptr) return "cannot convert " + name;
-  return firstDifference(saved.get(), gView->image);
-}
-
-// Puts the pointer at a window pixel and throws away the motion event that
-// the move queues, so the next handleEvents sees only what a test pushes.
-void placeMouse(int x, int y) {
-  SDL_WarpMouse(static_cast<Uint16>(x), static_cast<Uint16>(y));
-  SDL_PumpEvents();
-  SDL_Event e;
-  while (SDL_PollEvent(&e) != 0) {
-  }
-  int mx = -1, my = -1;
-  SDL_GetMouseState(&mx, &my);
-  ASSERT_EQ(mx, x);
-  ASSERT_EQ(my, y);
-}
-
 void drainEvents() {
   SDL_PumpEvents();
   SDL_Event e;

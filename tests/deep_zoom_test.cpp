@@ -27,24 +27,10 @@ std::string describe(const ViewBounds& b) {
   return text;
 }
 
-// Puts the pointer on a pixel and drops the motion event the move queues.
-void placeMouse(int x, int y) {
-  SDL_WarpMouse(static_cast<Uint16>(x), static_cast<Uint16>(y));
-  SDL_PumpEvents();
-  SDL_Event e;
-  while (SDL_PollEvent(&e) != 0) {
-  }
-}
-
-void drag(int fromX, int fromY, int toX, int toY) {
-  placeMouse(fromX, fromY);
-  pushButton(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_LEFT, static_cast<Uint16>(fromX),
-             static_cast<Uint16>(fromY));
-  ASSERT_TRUE(handleEvents());
-  placeMouse(toX, toY);
-  pushButton(SDL_MOUSEBUTTONUP, SDL_BUTTON_LEFT, static_cast<Uint16>(toX),
-             static_cast<Uint16>(toY));
-  ASSERT_TRUE(handleEvents());
+// A drag whose snapshot is removed at once.
+void dragAndDiscard(int fromX, int fromY, int toX, int toY) {
+  drag(fromX, fromY, toX, toY);
+  if (::testing::Test::HasFatalFailure()) return;
   // Only the walk matters here, not the thousand snapshots it would leave.
   char name[64];
   snprintf(name, sizeof name, "Fractal number %d.bmp", gSnapshotNumber - 1);
@@ -91,7 +77,7 @@ TEST_F(DeepZoom, DragsDownToDenormalAndZeroStepsAndBackToTheStart) {
   for (int n = 0; n < 200 && dragsAtZeroWidth < 3; ++n) {
     uint32_t column = columnBeforeZero();
     uint32_t row = rowBeforeZero();
-    drag(static_cast<int>(column), static_cast<int>(row), static_cast<int>(column) + 1,
+    dragAndDiscard(static_cast<int>(column), static_cast<int>(row), static_cast<int>(column) + 1,
          static_cast<int>(row));
     if (HasFatalFailure()) return;
     walked.push_back(gView->bounds);
@@ -153,7 +139,7 @@ TEST_F(DeepZoom, ZoomKeyPastThePrecisionOfDoubles) {
 // one colour, kept in the history like any other.
 TEST_F(DeepZoom, ClickWithoutMovingDrawsOnePoint) {
   pressKey(SDLK_1);
-  drag(250, 300, 250, 300);
+  dragAndDiscard(250, 300, 250, 300);
   const ViewBounds& b = gView->bounds;
   EXPECT_EQ(b.xMin, b.xMax);
   EXPECT_EQ(b.yMin, b.yMax);
@@ -162,7 +148,7 @@ TEST_F(DeepZoom, ClickWithoutMovingDrawsOnePoint) {
   EXPECT_EQ(pixelAt(gView->image, 799, 599), first);
   EXPECT_EQ(pixelAt(gView->image, 400, 300), first);
   ViewBounds point = gView->bounds;
-  drag(0, 0, 799, 599);  // every pixel of a point view is the same point
+  dragAndDiscard(0, 0, 799, 599);  // every pixel of a point view is the same point
   EXPECT_TRUE(sameBits(gView->bounds, point)) << describe(gView->bounds);
   pressKey(SDLK_b);
   pressKey(SDLK_b);

@@ -159,16 +159,6 @@ Surface readXwd(const std::string& name, std::string& why) {
   return picture;
 }
 
-// Empty when the BMP file holds exactly `want`.
-std::string differenceFromFile(const std::string& name, SDL_Surface* want) {
-  SDL_Surface* loaded = SDL_LoadBMP(name.c_str());
-  if (loaded == nullptr) return "cannot load " + name + ": " + SDL_GetError();
-  Surface saved(SDL_ConvertSurface(loaded, want->format, 0), SDL_FreeSurface);
-  SDL_FreeSurface(loaded);
-  if (saved == nullptr) return "cannot convert " + name;
-  return firstDifference(saved.get(), want);
-}
-
 // ---- The display ------------------------------------------------------------------
 
 // A virtual X display for one test, on a display number the server picks

@@ -11,14 +11,6 @@
 
 namespace {
 
-void placeMouse(int x, int y) {
-  SDL_WarpMouse(static_cast<Uint16>(x), static_cast<Uint16>(y));
-  SDL_PumpEvents();
-  SDL_Event e;
-  while (SDL_PollEvent(&e) != 0) {
-  }
-}
-
 void session() {
   for (SDLKey key : {SDLK_1, SDLK_2, SDLK_3, SDLK_c, SDLK_m, SDLK_o, SDLK_p, SDLK_t, SDLK_z}) {
     pushKey(key);

@@ -32,16 +32,6 @@ std::string readFile(const std::string& name) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// Empty when the BMP file holds exactly the view's image.
-std::string differenceFromFile(const std::string& name) {
-  SDL_Surface* loaded = SDL_LoadBMP(name.c_str());
-  if (loaded == nullptr) return "cannot load " + name + ": " + SDL_GetError();
-  Surface saved(SDL_ConvertSurface(loaded, gView->image->format, 0), SDL_FreeSurface);
-  SDL_FreeSurface(loaded);
-  if (saved == nullptr) return "cannot convert " + name;
-  return firstDifference(saved.get(), gView->image);
-}
-
 // Temporary files of saves: hidden names ending in ".part".
 std::vector<std::string> leftoverParts() {
   std::vector<std::string> found;
