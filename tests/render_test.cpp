@@ -7,6 +7,7 @@
 #include <cmath>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "reference.h"
 #include "render/render.h"
@@ -55,6 +56,67 @@ TEST(Colouring, SmoothGrey) {
   EXPECT_EQ(smoothGreyColour(NEVER_ESCAPES, 0.0).r, 123);
   // |c|^2 beyond the largest double escapes with |z|^2 = inf: black.
   EXPECT_EQ(smoothGreyColour(0, INFINITY).r, 0);
+}
+
+// The vector smooth levels against smoothGreyColour: awkward inputs, levels
+// that sit within a hair of an integer (where the vector sine cannot be
+// trusted to truncate alike), and a broad sweep, at every run length up to
+// a few vectors so that the tail goes through too.
+TEST(Colouring, SmoothGreyLevelsEqualTheDefinitionOnEveryTarget) {
+  std::vector<uint32_t> counts;
+  std::vector<double> ms;
+  auto add = [&](uint32_t n, double m) {
+    counts.push_back(n);
+    ms.push_back(m);
+  };
+  for (uint32_t n : {0u, 1u, 45u, 199u, 9999u, 1719000u, 1720000u, 2147483647u, 2147483648u,
+                     4000000000u, NEVER_ESCAPES}) {
+    for (double m : {4.0, std::nextafter(4.0, 5.0), 5.0, 9.0, 7.38905609893065, 1e300,
+                     std::nextafter(1e300, INFINITY), 1.7976931348623157e308, (double)INFINITY,
+                     (double)NAN, 0.0, -1.0, 4.9e-324}) {
+      add(n, m);
+    }
+  }
+  // Levels exactly on an integer, approached from both sides: solve for
+  // the |z|^2 that gives 255 |sin x| = v, then step a few ulps either way.
+  for (uint32_t v = 0; v <= 255; ++v) {
+    for (uint32_t n : {2u, 30u, 200u, 1000u, 10000u}) {
+      for (int turn = 0; turn < 2; ++turn) {
+        double x = std::asin(v / 255.0) + turn * M_PI;
+        double mu = x / DEGREE;
+        double logLog = (n - mu) * std::log(2.0);
+        double m = std::exp(2 * std::exp(logLog));
+        if (!(m > 4 && m < 1e300)) continue;
+        for (int k = 0; k < 4; ++k) m = std::nextafter(m, 0.0);
+        for (int k = 0; k < 8; ++k, m = std::nextafter(m, INFINITY)) add(n, m);
+      }
+    }
+  }
+  uint64_t seed = 12345;
+  auto random = [&] {
+    seed = seed * 6364136223846793005u + 1442695040888963407u;
+    return seed >> 11;
+  };
+  for (int i = 0; i < 200000; ++i) {
+    add(static_cast<uint32_t>(random() % 20000), 4 + (random() % 1000000) * 4e-5);
+  }
+  std::vector<uint8_t> want(counts.size());
+  for (size_t i = 0; i < counts.size(); ++i) want[i] = smoothGreyColour(counts[i], ms[i]).r;
+
+  onEveryTarget([&](const char* target) {
+    std::vector<uint8_t> got(counts.size());
+    smoothGreyLevels(counts.data(), ms.data(), counts.size(), got.data());
+    for (size_t i = 0; i < counts.size(); ++i) {
+      ASSERT_EQ(got[i], want[i]) << target << ": count " << counts[i] << ", |z|^2 "
+                                 << ms[i];
+    }
+    for (size_t length = 1; length <= 40; ++length) {
+      std::vector<uint8_t> part(length + 1, 0xAB);
+      smoothGreyLevels(counts.data() + 7, ms.data() + 7, length, part.data());
+      for (size_t i = 0; i < length; ++i) ASSERT_EQ(part[i], want[7 + i]) << target;
+      ASSERT_EQ(part[length], 0xAB) << target << ": wrote past " << length << " levels";
+    }
+  });
 }
 
 TEST(Colouring, CubicTableByCount) {

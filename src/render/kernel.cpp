@@ -1,6 +1,7 @@
 // The escape-time kernels: z -> z^2 + c and the cubic variant, on SIMD
-// vectors with the instruction set chosen at run time. This file is the only
-// one that knows about SIMD; it is compiled once per target by Highway.
+// vectors with the instruction set chosen at run time, and the smooth grey
+// levels worked out from their counts. This file is the only one that knows
+// about SIMD; it is compiled once per target by Highway.
 //
 // The pictures must equal the plain scalar loop bit for bit, so every lane
 // does exactly the scalar operations in the scalar order; what is gained
@@ -34,6 +35,7 @@
 #define HWY_TARGET_INCLUDE "render/kernel.cpp"
 #include <hwy/foreach_target.h>  // IWYU pragma: keep
 #include <hwy/highway.h>
+#include <hwy/contrib/math/math-inl.h>
 
 #include <type_traits>
 
@@ -315,7 +317,12 @@ HWY_NOINLINE bool stepUnchecked(D d, Lanes& L, uint32_t limitCount) {
     cy[u] = hn::Load(d, L.cy + u * N);
   }
   for (int k = 0; k < BATCH; ++k) {
-    for (int u = 0; u < IN_FLIGHT; ++u) iterate<IT>(d, zx[u], zy[u], cx[u], cy[u]);
+    for (int u = 0; u < IN_FLIGHT; ++u) {
+      V x = zx[u], y = zy[u];
+      iterate<IT>(d, x, y, cx[u], cy[u]);
+      zx[u] = x;
+      zy[u] = y;
+    }
   }
   bool all = true;
   for (int u = 0; u < IN_FLIGHT; ++u) {
@@ -399,6 +406,63 @@ void EscapePixels(Iteration iteration, const PixelGrid& grid, uint32_t limit,
   }
 }
 
+// The smooth grey level is trunc(255 |sin x|) with x worked out from the
+// count and |z|^2 by sqrt, two logs and a division, and libm's log and sin
+// cost most of a short picture. Highway's vector log and sin are documented
+// within 4 and 3 ulp of the true functions, as libm's are within 1, so for
+// counts below 2^31, |z|^2 in (4, 1e300] and |x| <= 30000 the two ways to
+// 255 |sin x| differ by less than 1e-8 (x itself by a few ulp of 30000).
+// Where the vector value is further than LEVEL_MARGIN from every integer,
+// both truncate alike; any lane nearer an integer, or outside those ranges,
+// is coloured by smoothGreyColour itself.
+constexpr double LEVEL_MARGIN = 1e-6;
+constexpr double MAX_SMOOTH_MAGNITUDE = 1e300;
+constexpr double MAX_SMOOTH_ANGLE = 30000;  // Highway's sin holds to 39000
+
+HWY_INLINE void greyLevels(D d, const uint32_t* counts, const double* magnitudes,
+                           size_t lanes, uint8_t* levels) {
+  const hn::Rebind<int32_t, D> di32;
+  const V zero = hn::Zero(d);
+  // Counts of 2^31 and above, NEVER_ESCAPES among them, read as negative.
+  const V count = hn::PromoteTo(d, hn::LoadU(di32, reinterpret_cast<const int32_t*>(counts)));
+  const V m = hn::LoadU(d, magnitudes);
+  M sure = hn::And(hn::Ge(count, zero), hn::And(hn::Gt(m, hn::Set(d, 4.0)),
+                                                  hn::Le(m, hn::Set(d, MAX_SMOOTH_MAGNITUDE))));
+  // Lanes out of range work on harmless values and are thrown away.
+  const V safeM = hn::IfThenElse(sure, m, hn::Set(d, 5.0));
+  const V safeCount = hn::IfThenElseZero(sure, count);
+  const V mu = hn::Sub(safeCount, hn::Mul(hn::Log(d, hn::Log(d, hn::Sqrt(safeM))),
+                                          hn::Set(d, 1.4426950408889634)));
+  const V x = hn::Mul(mu, hn::Set(d, DEGREE));
+  sure = hn::And(sure, hn::Le(hn::Abs(x), hn::Set(d, MAX_SMOOTH_ANGLE)));
+  const V t = hn::Mul(hn::Set(d, 255.0), hn::Abs(hn::Sin(d, hn::IfThenElseZero(sure, x))));
+  sure = hn::And(sure, hn::Gt(hn::Abs(hn::Sub(t, hn::Round(t))), hn::Set(d, LEVEL_MARGIN)));
+  HWY_ALIGN double level[MAX_LANES];
+  hn::Store(hn::Floor(t), d, level);
+  const uint64_t bits = maskBits(d, sure);
+  for (size_t i = 0; i < lanes; ++i) {
+    levels[i] = bits >> i & 1 ? static_cast<uint8_t>(level[i])
+                              : smoothGreyColour(counts[i], magnitudes[i]).r;
+  }
+}
+
+void SmoothGreyLevels(const uint32_t* counts, const double* magnitudes, size_t n,
+                      uint8_t* levels) {
+  const D d;
+  const size_t N = hn::Lanes(d);
+  size_t i = 0;
+  for (; i + N <= n; i += N) greyLevels(d, counts + i, magnitudes + i, N, levels + i);
+  if (i == n) return;
+  // The last few pixels go through the same code, padded with interior ones.
+  uint32_t tailCounts[MAX_LANES];
+  double tailMagnitudes[MAX_LANES];
+  for (size_t k = 0; k < N; ++k) {
+    tailCounts[k] = i + k < n ? counts[i + k] : NEVER_ESCAPES;
+    tailMagnitudes[k] = i + k < n ? magnitudes[i + k] : 0.0;
+  }
+  greyLevels(d, tailCounts, tailMagnitudes, n - i, levels + i);
+}
+
 const char* TargetName() { return hwy::TargetName(HWY_TARGET); }
 
 }  // namespace HWY_NAMESPACE
@@ -408,6 +472,7 @@ HWY_AFTER_NAMESPACE();
 #if HWY_ONCE
 namespace quendrik {
 HWY_EXPORT(EscapePixels);
+HWY_EXPORT(SmoothGreyLevels);
 HWY_EXPORT(TargetName);
 }  // namespace quendrik
 
@@ -426,6 +491,11 @@ void escapeRows(Iteration iteration, const PixelGrid& grid, uint32_t firstRow,
   queue.end = queue.first + uint64_t(rows) * grid.width;
   queue.next.store(queue.first, std::memory_order_relaxed);
   escapePixels(iteration, grid, limit, detectCycles, queue, counts, magnitudes);
+}
+
+void smoothGreyLevels(const uint32_t* counts, const double* magnitudes, size_t n,
+                      uint8_t* levels) {
+  HWY_DYNAMIC_DISPATCH(quendrik::SmoothGreyLevels)(counts, magnitudes, n, levels);
 }
 
 const char* simdTargetName() { return HWY_DYNAMIC_DISPATCH(quendrik::TargetName)(); }

@@ -48,6 +48,7 @@ struct EscapeJob {
   bool detectCycles;
   PixelPacking packing;
   const std::vector<uint32_t>* countPixels;
+  uint32_t greyPixels[256];  // packed grey of each smooth level
   PixelQueue* queue;
   uint32_t* counts;
   double* magnitudes;
@@ -55,18 +56,14 @@ struct EscapeJob {
   uint32_t pitch;
 };
 
-uint32_t colourPixel(const EscapeJob& job, uint32_t count, double magnitude) {
+// The colourings that depend on the count alone.
+uint32_t countPixel(const EscapeJob& job, uint32_t count) {
   if (count == NEVER_ESCAPES) {
     return packPixel(job.packing, {INTERIOR_GREY, INTERIOR_GREY, INTERIOR_GREY});
   }
-  switch (job.colouring) {
-    case Colouring::smoothGrey:
-      return packPixel(job.packing, smoothGreyColour(count, magnitude));
-    case Colouring::threeSine:
-      if (count < job.countPixels->size()) return (*job.countPixels)[count];
-      return packPixel(job.packing, threeSineColour(count));
-    case Colouring::cubicTable:
-      break;
+  if (job.colouring == Colouring::threeSine) {
+    if (count < job.countPixels->size()) return (*job.countPixels)[count];
+    return packPixel(job.packing, threeSineColour(count));
   }
   return packPixel(job.packing, cubicColour(count));
 }
@@ -84,7 +81,18 @@ void colourRowTask(uint32_t row, void* context) {
   const uint32_t* counts = job.counts + size_t(row) * width;
   const double* magnitudes = job.magnitudes + size_t(row) * width;
   auto* out = reinterpret_cast<uint32_t*>(job.pixels + size_t(row) * job.pitch);
-  for (uint32_t j = 0; j < width; ++j) out[j] = colourPixel(job, counts[j], magnitudes[j]);
+  if (job.colouring != Colouring::smoothGrey) {
+    for (uint32_t j = 0; j < width; ++j) out[j] = countPixel(job, counts[j]);
+    return;
+  }
+  // Smooth levels a stretch at a time, on SIMD vectors.
+  constexpr uint32_t STRETCH = 256;
+  uint8_t levels[STRETCH];
+  for (uint32_t j = 0; j < width; j += STRETCH) {
+    uint32_t n = width - j < STRETCH ? width - j : STRETCH;
+    smoothGreyLevels(counts + j, magnitudes + j, n, levels);
+    for (uint32_t k = 0; k < n; ++k) out[j + k] = job.greyPixels[levels[k]];
+  }
 }
 
 struct TableJob {
@@ -120,7 +128,10 @@ void renderEscapePicture(Iteration iteration, Colouring colouring,
   PixelQueue queue;
   queue.end = size;
   EscapeJob job{iteration, colouring, &grid, limit, detectCycles, packing, countPixels,
-                &queue, counts.data(), magnitudes.data(), pixels, pitch};
+                {}, &queue, counts.data(), magnitudes.data(), pixels, pitch};
+  for (uint32_t v = 0; v < 256; ++v) {
+    job.greyPixels[v] = packPixel(packing, {uint8_t(v), uint8_t(v), uint8_t(v)});
+  }
   parallelFor(renderThreadCount(), escapeTask, &job);
   parallelFor(grid.height, colourRowTask, &job);
 }

@@ -71,6 +71,10 @@ struct Rgb {
 };
 
 Rgb smoothGreyColour(uint32_t count, double magnitude);
+// smoothGreyColour's level (red = green = blue) for each of n pixels, on
+// SIMD vectors; always exactly the same.
+void smoothGreyLevels(const uint32_t* counts, const double* magnitudes, size_t n,
+                      uint8_t* levels);
 Rgb threeSineColour(uint32_t count);
 Rgb cubicColour(uint32_t count);
 Rgb colorTableColour(uint32_t index);
