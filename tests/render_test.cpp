@@ -272,6 +272,21 @@ TEST(WholePictures, FastEqualsPlainOnEveryTargetAndWidth) {
   });
 }
 
+// The kernel changes how it steps a pixel after its first few steps, at
+// the end of each unchecked batch and near the limit; every low limit, so
+// that each of those hand-overs meets the limit somewhere.
+TEST(WholePictures, EveryLimitUpToAHundred) {
+  onEveryTarget([&](const char* target) {
+    SCOPED_TRACE(target);
+    for (uint32_t limit = 3; limit <= 100; ++limit) {
+      const ViewCase v{"start", {-2, 1, -1, 1}, limit};
+      SCOPED_TRACE("limit " + std::to_string(limit));
+      expectFastEqualsPlain(Iteration::quadratic, Colouring::smoothGrey, v, 67, 41);
+      expectFastEqualsPlain(Iteration::cubic, Colouring::cubicTable, v, 67, 41);
+    }
+  });
+}
+
 TEST(WholePictures, FullSizeStartViewAndBoundaryAtHighLimits) {
   const ViewCase big[] = {
       {"start", {-2, 1, -1, 1}, 200},

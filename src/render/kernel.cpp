@@ -5,12 +5,19 @@
 //
 // The pictures must equal the plain scalar loop bit for bit, so every lane
 // does exactly the scalar operations in the scalar order; what is gained
-// comes from three things that never change a result:
+// comes from four things that never change a result:
 //
-// * Lanes are refilled. Each lane holds one pixel; when it finishes, the next
-//   pixel of the rows takes its place at once, so the lanes of a vector need
-//   not finish together, and the last pixels of a range go through the same
-//   code. Several vectors are in flight to hide the latency of each step.
+// * Neighbours start together. Most pixels of a picture escape within a few
+//   steps, at nearly the same count as their neighbours, so every chunk of
+//   pixels first runs in lockstep, a few vectors at a time, with the plain
+//   loop's test at every step, until the limit, LOCKSTEP_MAX steps, or most
+//   of its pixels have finished.
+//
+// * Lanes are refilled. The pixels left over go on one to a lane; when a
+//   lane finishes, the next pixel takes its place at once, so the lanes of a
+//   vector need not finish together, and the last pixels of a range go
+//   through the same code. Several vectors are in flight to hide the
+//   latency of each step.
 //
 // * Long orbits run in unchecked batches of BATCH steps, with a test of the
 //   last value only. This is sound for lanes with |c|^2 <= 3.6: once the
@@ -51,12 +58,15 @@ constexpr int BATCH = 32;        // steps between checks for cycles
 // registers hold five vectors' state, the 16 of the others four.
 constexpr int IN_FLIGHT = HWY_TARGET <= HWY_AVX3 ? 5 : 4;
 constexpr double FAST_C2 = 3.6;  // |c|^2 bound for unchecked batches
+constexpr int FIRST_STEPS = 16;  // steps every pixel runs in lockstep first
+constexpr int LOCKSTEP_MAX = 32;  // and on while most of them are alive
 
 using D = hn::ScalableTag<double>;
 using V = hn::Vec<D>;
 using M = hn::Mask<D>;
 constexpr size_t MAX_LANES = HWY_MAX_BYTES / sizeof(double);
 constexpr size_t SLOTS = IN_FLIGHT * MAX_LANES;
+constexpr int GROUP = IN_FLIGHT;  // vectors in lockstep in the first steps
 
 template <Iteration IT>
 HWY_INLINE void iterate(D d, V& zx, V& zy, V cx, V cy) {
@@ -102,63 +112,154 @@ struct Lanes {
   uint32_t pixel[SLOTS];
 };
 
+// Pixels that the first steps left undecided, with their orbits so far:
+// z after n steps, the value to be tested next.
+struct Survivors {
+  HWY_ALIGN double zx[PixelQueue::CHUNK], zy[PixelQueue::CHUNK];
+  HWY_ALIGN double cx[PixelQueue::CHUNK], cy[PixelQueue::CHUNK];
+  uint32_t pixel[PixelQueue::CHUNK];
+  int n[PixelQueue::CHUNK];  // steps taken
+  uint32_t count = 0;
+  uint32_t taken = 0;
+};
+
 struct Job {
   const PixelGrid* grid;
   PixelQueue* queue;
-  uint64_t next;  // next pixel of the chunk taken from the queue
-  uint64_t end;   // end of that chunk
-  uint32_t row;   // where the next pixel lies
-  uint32_t col;
   uint32_t limit;
   uint32_t* counts;  // indexed from queue->first
   double* magnitudes;
+  Survivors survivors;
 };
 
-// Whether a pixel is left, taking a new chunk from the queue if need be.
-inline bool morePixels(Job& job) {
-  if (job.next < job.end) return true;
-  uint64_t start = job.queue->next.fetch_add(PixelQueue::CHUNK, std::memory_order_relaxed);
-  if (start >= job.queue->end) return false;
-  job.next = start;
-  job.end = start + PixelQueue::CHUNK < job.queue->end ? start + PixelQueue::CHUNK
-                                                       : job.queue->end;
-  job.row = static_cast<uint32_t>(start / job.grid->width);
-  job.col = static_cast<uint32_t>(start % job.grid->width);
+// The first steps of every pixel of a chunk, a few vectors of neighbouring
+// pixels at a time in lockstep, each step tested as in the plain loop. Most
+// pixels of a picture escape within these few steps, and neighbours escape
+// at nearly the same count, so this settles them at the cost of a handful of
+// vector steps; the rest go on to the lanes with their orbits so far.
+template <Iteration IT>
+HWY_NOINLINE void firstSteps(D d, Job& job, uint64_t start, uint64_t end) {
+  const PixelGrid& g = *job.grid;
+  const size_t N = hn::Lanes(d);
+  const size_t count = static_cast<size_t>(end - start);
+  HWY_ALIGN double cxs[PixelQueue::CHUNK + GROUP * MAX_LANES];
+  HWY_ALIGN double cys[PixelQueue::CHUNK + GROUP * MAX_LANES];
+  uint32_t row = static_cast<uint32_t>(start / g.width);
+  uint32_t col = static_cast<uint32_t>(start % g.width);
+  for (size_t i = 0; i < count; ++i) {
+    cxs[i] = g.x0 + col * g.stepX;
+    cys[i] = g.y0 - row * g.stepY;
+    if (++col == g.width) {
+      col = 0;
+      ++row;
+    }
+  }
+  for (size_t i = count; i < PixelQueue::CHUNK + GROUP * MAX_LANES; ++i) cxs[i] = cys[i] = 0;
+  const uint64_t first = start - job.queue->first;
+  if (job.limit == 0) {
+    for (size_t i = 0; i < count; ++i) {
+      job.counts[first + i] = NEVER_ESCAPES;
+      job.magnitudes[first + i] = 0.0;
+    }
+    return;
+  }
+  const V four = hn::Set(d, 4.0);
+  const M none = hn::FirstN(d, 0);
+  const int steps = job.limit < LOCKSTEP_MAX ? static_cast<int>(job.limit) : LOCKSTEP_MAX;
+  for (size_t at = 0; at < count; at += GROUP * N) {
+    V zx[GROUP], zy[GROUP], cx[GROUP], cy[GROUP], ended[GROUP], mag[GROUP];
+    M alive[GROUP];
+    for (int u = 0; u < GROUP; ++u) {
+      zx[u] = cx[u] = hn::Load(d, cxs + at + u * N);
+      zy[u] = cy[u] = hn::Load(d, cys + at + u * N);
+      const size_t lanes = at + u * N < count ? count - (at + u * N) : 0;
+      alive[u] = hn::FirstN(d, lanes);
+      ended[u] = hn::Set(d, static_cast<double>(NEVER_ESCAPES));
+      mag[u] = hn::Zero(d);
+    }
+    const size_t lanes = count - at < GROUP * N ? count - at : GROUP * N;
+    int done = 0;
+    while (done < steps) {
+      const int k = done++;
+      M any = none;
+      size_t alives = 0;
+      for (int u = 0; u < GROUP; ++u) {
+        const V m = magnitude(zx[u], zy[u]);
+        const M escaped = hn::And(alive[u], hn::Gt(m, four));
+        ended[u] = hn::IfThenElse(escaped, hn::Set(d, k), ended[u]);
+        mag[u] = hn::IfThenElse(escaped, m, mag[u]);
+        alive[u] = hn::AndNot(escaped, alive[u]);
+        V x = zx[u], y = zy[u];
+        iterate<IT>(d, x, y, cx[u], cy[u]);
+        zx[u] = x;
+        zy[u] = y;
+        any = hn::Or(any, alive[u]);
+        alives += hn::CountTrue(d, alive[u]);
+      }
+      if (hn::AllFalse(d, any)) break;
+      if (done >= FIRST_STEPS && alives * 2 < lanes) break;
+    }
+    // Lanes alive after the last step: interior if that was the limit, else
+    // handed on.
+    const bool atLimit = done == static_cast<int>(job.limit);
+    Survivors& sv = job.survivors;
+    for (int u = 0; u < GROUP && at + u * N < count; ++u) {
+      HWY_ALIGN double e[MAX_LANES], m[MAX_LANES], x[MAX_LANES], y[MAX_LANES];
+      hn::Store(ended[u], d, e);
+      hn::Store(mag[u], d, m);
+      hn::Store(zx[u], d, x);
+      hn::Store(zy[u], d, y);
+      const uint64_t live = atLimit ? 0 : maskBits(d, alive[u]);
+      const size_t base = at + u * N;
+      for (size_t i = 0; i < N && base + i < count; ++i) {
+        const uint64_t p = first + base + i;
+        if (live >> i & 1) {
+          sv.zx[sv.count] = x[i];
+          sv.zy[sv.count] = y[i];
+          sv.cx[sv.count] = cxs[base + i];
+          sv.cy[sv.count] = cys[base + i];
+          sv.n[sv.count] = done;
+          sv.pixel[sv.count++] = static_cast<uint32_t>(p);
+        } else {
+          job.counts[p] = static_cast<uint32_t>(e[i]);
+          job.magnitudes[p] = m[i];
+        }
+      }
+    }
+  }
+}
+
+// Whether a pixel is left for the lanes, running the first steps of new
+// chunks from the queue until one is.
+template <Iteration IT>
+inline bool morePixels(D d, Job& job) {
+  Survivors& sv = job.survivors;
+  while (sv.taken == sv.count) {
+    uint64_t start = job.queue->next.fetch_add(PixelQueue::CHUNK, std::memory_order_relaxed);
+    if (start >= job.queue->end) return false;
+    uint64_t end = start + PixelQueue::CHUNK < job.queue->end ? start + PixelQueue::CHUNK
+                                                              : job.queue->end;
+    sv.count = sv.taken = 0;
+    firstSteps<IT>(d, job, start, end);
+  }
   return true;
 }
 
-// Puts the next pixel that needs iterating into slot s, finishing on the way
-// every pixel decided by its first test. Returns false when none is left.
-inline bool refill(Job& job, Lanes& L, size_t s) {
-  const PixelGrid& g = *job.grid;
-  while (morePixels(job)) {
-    uint64_t p = job.next++ - job.queue->first;
-    uint32_t row = job.row;
-    uint32_t col = job.col;
-    if (++job.col == g.width) {
-      job.col = 0;
-      ++job.row;
-    }
-    double cx = g.x0 + col * g.stepX;
-    double cy = g.y0 - row * g.stepY;
-    double m = cx * cx + cy * cy;
-    if (job.limit == 0) {
-      job.counts[p] = NEVER_ESCAPES;
-      job.magnitudes[p] = 0.0;
-      continue;
-    }
-    if (m > 4) {
-      job.counts[p] = 0;
-      job.magnitudes[p] = m;
-      continue;
-    }
-    L.zx[s] = L.cx[s] = L.savedX[s] = cx;
-    L.zy[s] = L.cy[s] = L.savedY[s] = cy;
-    L.n[s] = L.savedN[s] = 0;
-    L.saveAt[s] = BATCH;
+// Puts the next pixel left into slot s. Returns false when none is left.
+template <Iteration IT>
+inline bool refill(D d, Job& job, Lanes& L, size_t s) {
+  if (morePixels<IT>(d, job)) {
+    Survivors& sv = job.survivors;
+    const uint32_t t = sv.taken++;
+    L.zx[s] = L.savedX[s] = sv.zx[t];
+    L.zy[s] = L.savedY[s] = sv.zy[t];
+    L.cx[s] = sv.cx[t];
+    L.cy[s] = sv.cy[t];
+    L.n[s] = L.savedN[s] = sv.n[t];
+    L.saveAt[s] = sv.n[t] + BATCH;
     L.active[s] = 1;
-    L.fast[s] = m <= FAST_C2 ? 1 : 0;
-    L.pixel[s] = static_cast<uint32_t>(p);
+    L.fast[s] = sv.cx[t] * sv.cx[t] + sv.cy[t] * sv.cy[t] <= FAST_C2 ? 1 : 0;
+    L.pixel[s] = sv.pixel[t];
     return true;
   }
   // An idle lane iterates 0 -> 0: never escapes, never forces a replay.
@@ -188,10 +289,11 @@ HWY_NOINLINE void endLanes(D d, Job& job, Lanes& L, size_t base, uint64_t escape
 }
 
 // Gives every finished lane of vector `base` the next pixel.
+template <Iteration IT>
 HWY_NOINLINE void refillLanes(D d, Job& job, Lanes& L, size_t base) {
   const size_t N = hn::Lanes(d);
   for (size_t i = 0; i < N; ++i) {
-    if (L.active[base + i] == 0) refill(job, L, base + i);
+    if (L.active[base + i] == 0) refill<IT>(d, job, L, base + i);
   }
 }
 
@@ -223,9 +325,10 @@ HWY_NOINLINE void stepChecked(D d, Job& job, Lanes& L, int steps) {
     hn::Store(hn::Add(base[u], hn::Set(d, k)), d, L.n + u * N);
     hn::Store(hn::IfThenElseZero(alive[u], one), d, L.active + u * N);
   };
-  // No lane can reach its limit in the first `free` steps (a refilled lane
-  // starts again from 0), so those skip the limit test.
-  double highest = 0;
+  // No lane can reach its limit in the first `free` steps (a lane refilled
+  // on the way starts at LOCKSTEP_MAX steps or fewer), so those skip the
+  // limit test.
+  double highest = LOCKSTEP_MAX;
   for (size_t s = 0; s < IN_FLIGHT * N; ++s) {
     if (L.active[s] != 0 && L.n[s] > highest) highest = L.n[s];
   }
@@ -265,9 +368,9 @@ HWY_NOINLINE void stepChecked(D d, Job& job, Lanes& L, int steps) {
         zy[u] = hn::IfThenElse(ended, zero, zy[u]);
         cx[u] = hn::IfThenElse(ended, zero, cx[u]);
         cy[u] = hn::IfThenElse(ended, zero, cy[u]);
-        if (hn::CountTrue(d, alive[u]) * 2 <= N && morePixels(job)) {
+        if (hn::CountTrue(d, alive[u]) * 2 <= N && morePixels<IT>(d, job)) {
           store(u, k + 1);
-          refillLanes(d, job, L, u * N);
+          refillLanes<IT>(d, job, L, u * N);
           load(u, k + 1);
         }
       }
@@ -280,7 +383,7 @@ HWY_NOINLINE void stepChecked(D d, Job& job, Lanes& L, int steps) {
   // runs unchecked.
   for (int u = 0; u < IN_FLIGHT; ++u) {
     store(u, steps);
-    refillLanes(d, job, L, u * N);
+    refillLanes<IT>(d, job, L, u * N);
   }
 }
 
@@ -340,6 +443,7 @@ HWY_NOINLINE bool stepUnchecked(D d, Lanes& L, uint32_t limitCount) {
 // Lanes at their limit are interior, and so are lanes whose z has come back
 // bit for bit to the value saved; the saved value moves on at doubling
 // step counts. Returns whether any lane finished.
+template <Iteration IT>
 HWY_NOINLINE bool checkCycles(D d, Job& job, Lanes& L, bool detectCycles) {
   const size_t N = hn::Lanes(d);
   const V one = hn::Set(d, 1.0);
@@ -371,7 +475,7 @@ HWY_NOINLINE bool checkCycles(D d, Job& job, Lanes& L, bool detectCycles) {
       for (size_t i = 0; i < N; ++i) {
         if (bits >> i & 1) {
           finish(job, L, base + i, NEVER_ESCAPES, 0.0);
-          refill(job, L, base + i);
+          refill<IT>(d, job, L, base + i);
         }
       }
       ended = true;
@@ -385,10 +489,10 @@ void run(Job& job, bool detectCycles) {
   const D d;
   const size_t slots = IN_FLIGHT * hn::Lanes(d);
   Lanes L;
-  for (size_t s = 0; s < slots; ++s) refill(job, L, s);
+  for (size_t s = 0; s < slots; ++s) refill<IT>(d, job, L, s);
   for (;;) {
     if (!stepUnchecked<IT>(d, L, job.limit)) stepChecked<IT>(d, job, L, BATCH);
-    checkCycles(d, job, L, detectCycles);
+    checkCycles<IT>(d, job, L, detectCycles);
     bool live = false;
     for (size_t s = 0; s < slots; ++s) live |= L.active[s] != 0;
     if (!live) return;
@@ -398,7 +502,7 @@ void run(Job& job, bool detectCycles) {
 void EscapePixels(Iteration iteration, const PixelGrid& grid, uint32_t limit,
                   bool detectCycles, PixelQueue& queue, uint32_t* counts,
                   double* magnitudes) {
-  Job job{&grid, &queue, 0, 0, 0, 0, limit, counts, magnitudes};
+  Job job{&grid, &queue, limit, counts, magnitudes, {}};
   if (iteration == Iteration::quadratic) {
     run<Iteration::quadratic>(job, detectCycles);
   } else {
@@ -422,27 +526,38 @@ constexpr double MAX_SMOOTH_ANGLE = 30000;  // Highway's sin holds to 39000
 HWY_INLINE void greyLevels(D d, const uint32_t* counts, const double* magnitudes,
                            size_t lanes, uint8_t* levels) {
   const hn::Rebind<int32_t, D> di32;
+  const hn::Rebind<uint8_t, D> du8;
   const V zero = hn::Zero(d);
-  // Counts of 2^31 and above, NEVER_ESCAPES among them, read as negative.
+  // Counts of 2^31 and above read as negative, NEVER_ESCAPES as -1.
   const V count = hn::PromoteTo(d, hn::LoadU(di32, reinterpret_cast<const int32_t*>(counts)));
   const V m = hn::LoadU(d, magnitudes);
+  const M interior = hn::Eq(count, hn::Set(d, -1.0));
   M sure = hn::And(hn::Ge(count, zero), hn::And(hn::Gt(m, hn::Set(d, 4.0)),
                                                   hn::Le(m, hn::Set(d, MAX_SMOOTH_MAGNITUDE))));
-  // Lanes out of range work on harmless values and are thrown away.
+  // Lanes out of range work on harmless values and are thrown away. The
+  // approximation need not follow libm's order: log(sqrt m) = log(m) / 2.
   const V safeM = hn::IfThenElse(sure, m, hn::Set(d, 5.0));
   const V safeCount = hn::IfThenElseZero(sure, count);
-  const V mu = hn::Sub(safeCount, hn::Mul(hn::Log(d, hn::Log(d, hn::Sqrt(safeM))),
-                                          hn::Set(d, 1.4426950408889634)));
+  const V logLog = hn::Log(d, hn::Mul(hn::Log(d, safeM), hn::Set(d, 0.5)));
+  const V mu = hn::Sub(safeCount, hn::Mul(logLog, hn::Set(d, 1.4426950408889634)));
   const V x = hn::Mul(mu, hn::Set(d, DEGREE));
   sure = hn::And(sure, hn::Le(hn::Abs(x), hn::Set(d, MAX_SMOOTH_ANGLE)));
   const V t = hn::Mul(hn::Set(d, 255.0), hn::Abs(hn::Sin(d, hn::IfThenElseZero(sure, x))));
   sure = hn::And(sure, hn::Gt(hn::Abs(hn::Sub(t, hn::Round(t))), hn::Set(d, LEVEL_MARGIN)));
-  HWY_ALIGN double level[MAX_LANES];
-  hn::Store(hn::Floor(t), d, level);
-  const uint64_t bits = maskBits(d, sure);
-  for (size_t i = 0; i < lanes; ++i) {
-    levels[i] = bits >> i & 1 ? static_cast<uint8_t>(level[i])
-                              : smoothGreyColour(counts[i], magnitudes[i]).r;
+  const V level = hn::IfThenElse(interior, hn::Set(d, INTERIOR_GREY),
+                                 hn::IfThenElseZero(sure, hn::Floor(t)));
+  const auto bytes = hn::DemoteTo(du8, hn::DemoteTo(di32, level));
+  if (lanes == hn::Lanes(d)) {
+    hn::StoreU(bytes, du8, levels);
+  } else {
+    uint8_t all[MAX_LANES];
+    hn::StoreU(bytes, du8, all);
+    for (size_t i = 0; i < lanes; ++i) levels[i] = all[i];
+  }
+  uint64_t unsure = ~maskBits(d, hn::Or(sure, interior)) & ((uint64_t(2) << (lanes - 1)) - 1);
+  for (; unsure != 0; unsure &= unsure - 1) {
+    const int i = __builtin_ctzll(unsure);
+    levels[i] = smoothGreyColour(counts[i], magnitudes[i]).r;
   }
 }
 
