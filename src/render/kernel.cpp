@@ -67,6 +67,7 @@ using M = hn::Mask<D>;
 constexpr size_t MAX_LANES = HWY_MAX_BYTES / sizeof(double);
 constexpr size_t SLOTS = IN_FLIGHT * MAX_LANES;
 constexpr int GROUP = IN_FLIGHT;  // vectors in lockstep in the first steps
+static_assert(GROUP * MAX_LANES <= 64, "a group's lanes fit one mask word");
 
 template <Iteration IT>
 HWY_INLINE void iterate(D d, V& zx, V& zy, V cx, V cy) {
@@ -203,27 +204,30 @@ HWY_NOINLINE void firstSteps(D d, Job& job, uint64_t start, uint64_t end) {
     // handed on.
     const bool atLimit = done == static_cast<int>(job.limit);
     Survivors& sv = job.survivors;
-    for (int u = 0; u < GROUP && at + u * N < count; ++u) {
-      HWY_ALIGN double e[MAX_LANES], m[MAX_LANES], x[MAX_LANES], y[MAX_LANES];
-      hn::Store(ended[u], d, e);
-      hn::Store(mag[u], d, m);
-      hn::Store(zx[u], d, x);
-      hn::Store(zy[u], d, y);
-      const uint64_t live = atLimit ? 0 : maskBits(d, alive[u]);
-      const size_t base = at + u * N;
-      for (size_t i = 0; i < N && base + i < count; ++i) {
-        const uint64_t p = first + base + i;
-        if (live >> i & 1) {
-          sv.zx[sv.count] = x[i];
-          sv.zy[sv.count] = y[i];
-          sv.cx[sv.count] = cxs[base + i];
-          sv.cy[sv.count] = cys[base + i];
-          sv.n[sv.count] = done;
-          sv.pixel[sv.count++] = static_cast<uint32_t>(p);
-        } else {
-          job.counts[p] = static_cast<uint32_t>(e[i]);
-          job.magnitudes[p] = m[i];
-        }
+    // Out of registers in one go, so that the loop above keeps them there.
+    HWY_ALIGN double e[GROUP * MAX_LANES], m[GROUP * MAX_LANES];
+    HWY_ALIGN double x[GROUP * MAX_LANES], y[GROUP * MAX_LANES];
+    uint64_t live = 0;
+    for (int u = 0; u < GROUP; ++u) {
+      hn::Store(ended[u], d, e + u * N);
+      hn::Store(mag[u], d, m + u * N);
+      hn::Store(zx[u], d, x + u * N);
+      hn::Store(zy[u], d, y + u * N);
+      live |= maskBits(d, alive[u]) << (u * N);
+    }
+    if (atLimit) live = 0;
+    for (size_t i = 0; i < lanes; ++i) {
+      const uint64_t p = first + at + i;
+      if (live >> i & 1) {
+        sv.zx[sv.count] = x[i];
+        sv.zy[sv.count] = y[i];
+        sv.cx[sv.count] = cxs[at + i];
+        sv.cy[sv.count] = cys[at + i];
+        sv.n[sv.count] = done;
+        sv.pixel[sv.count++] = static_cast<uint32_t>(p);
+      } else {
+        job.counts[p] = static_cast<uint32_t>(e[i]);
+        job.magnitudes[p] = m[i];
       }
     }
   }
