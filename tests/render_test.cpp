@@ -273,12 +273,16 @@ TEST(WholePictures, FastEqualsPlainOnEveryTargetAndWidth) {
 }
 
 // The kernel changes how it steps a pixel after its first few steps, at
-// the end of each unchecked batch and near the limit; every low limit, so
-// that each of those hand-overs meets the limit somewhere.
-TEST(WholePictures, EveryLimitUpToAHundred) {
+// the end of each unchecked batch and near the limit, and steps low limits
+// differently from high ones; every limit in two stretches, so that each of
+// those hand-overs meets the limit somewhere.
+TEST(WholePictures, EveryLimitInTwoStretches) {
+  std::vector<uint32_t> limits;
+  for (uint32_t limit = 3; limit <= 100; ++limit) limits.push_back(limit);
+  for (uint32_t limit = 240; limit <= 330; ++limit) limits.push_back(limit);
   onEveryTarget([&](const char* target) {
     SCOPED_TRACE(target);
-    for (uint32_t limit = 3; limit <= 100; ++limit) {
+    for (uint32_t limit : limits) {
       const ViewCase v{"start", {-2, 1, -1, 1}, limit};
       SCOPED_TRACE("limit " + std::to_string(limit));
       expectFastEqualsPlain(Iteration::quadratic, Colouring::smoothGrey, v, 67, 41);

@@ -11,7 +11,7 @@
 //   steps, at nearly the same count as their neighbours, so every chunk of
 //   pixels first runs in lockstep, a few vectors at a time, with the plain
 //   loop's test at every step, until the limit, LOCKSTEP_MAX steps, or most
-//   of its pixels have finished.
+//   of its pixels have finished (at low limits, all the way to the limit).
 //
 // * Lanes are refilled. The pixels left over go on one to a lane; when a
 //   lane finishes, the next pixel takes its place at once, so the lanes of a
@@ -60,6 +60,7 @@ constexpr int IN_FLIGHT = HWY_TARGET <= HWY_AVX3 ? 5 : 4;
 constexpr double FAST_C2 = 3.6;  // |c|^2 bound for unchecked batches
 constexpr int FIRST_STEPS = 16;  // steps every pixel runs in lockstep first
 constexpr int LOCKSTEP_MAX = 32;  // and on while most of them are alive
+constexpr uint32_t LOCKSTEP_WHOLE = 256;  // or all the way, at limits up to this
 
 using D = hn::ScalableTag<double>;
 using V = hn::Vec<D>;
@@ -166,7 +167,10 @@ HWY_NOINLINE void firstSteps(D d, Job& job, uint64_t start, uint64_t end) {
   }
   const V four = hn::Set(d, 4.0);
   const M none = hn::FirstN(d, 0);
-  const int steps = job.limit < LOCKSTEP_MAX ? static_cast<int>(job.limit) : LOCKSTEP_MAX;
+  // At low limits the lanes would spend most of their time near a limit,
+  // testing it every step, so lockstep then runs to the end.
+  const bool whole = job.limit <= LOCKSTEP_WHOLE;
+  const int steps = whole ? static_cast<int>(job.limit) : LOCKSTEP_MAX;
   for (size_t at = 0; at < count; at += GROUP * N) {
     V zx[GROUP], zy[GROUP], cx[GROUP], cy[GROUP], ended[GROUP], mag[GROUP];
     M alive[GROUP];
@@ -183,7 +187,6 @@ HWY_NOINLINE void firstSteps(D d, Job& job, uint64_t start, uint64_t end) {
     while (done < steps) {
       const int k = done++;
       M any = none;
-      size_t alives = 0;
       for (int u = 0; u < GROUP; ++u) {
         const V m = magnitude(zx[u], zy[u]);
         const M escaped = hn::And(alive[u], hn::Gt(m, four));
@@ -195,10 +198,13 @@ HWY_NOINLINE void firstSteps(D d, Job& job, uint64_t start, uint64_t end) {
         zx[u] = x;
         zy[u] = y;
         any = hn::Or(any, alive[u]);
-        alives += hn::CountTrue(d, alive[u]);
       }
       if (hn::AllFalse(d, any)) break;
-      if (done >= FIRST_STEPS && alives * 2 < lanes) break;
+      if (!whole && done >= FIRST_STEPS) {
+        size_t alives = 0;
+        for (int u = 0; u < GROUP; ++u) alives += hn::CountTrue(d, alive[u]);
+        if (alives * 2 < lanes) break;
+      }
     }
     // Lanes alive after the last step: interior if that was the limit, else
     // handed on.
