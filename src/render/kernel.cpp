@@ -44,6 +44,7 @@
 #include <hwy/highway.h>
 #include <hwy/contrib/math/math-inl.h>
 
+#include <cstring>
 #include <type_traits>
 
 #include "render/render.h"
@@ -96,8 +97,8 @@ HWY_INLINE V magnitude(V zx, V zy) {
 HWY_INLINE uint64_t maskBits(D d, M m) {
   uint8_t bytes[8] = {};
   hn::StoreMaskBits(d, m, bytes);
-  uint64_t bits = 0;
-  for (int b = 0; b < 8; ++b) bits |= uint64_t(bytes[b]) << (8 * b);
+  uint64_t bits;  // x86 is little-endian: lane i is bit i
+  memcpy(&bits, bytes, sizeof bits);
   return bits;
 }
 
@@ -132,6 +133,7 @@ struct Job {
   uint32_t* counts;  // indexed from queue->first
   double* magnitudes;
   Survivors survivors;
+  bool drained = false;  // no pixel left to hand out
 };
 
 // The first steps of every pixel of a chunk, a few vectors of neighbouring
@@ -245,8 +247,12 @@ template <Iteration IT>
 inline bool morePixels(D d, Job& job) {
   Survivors& sv = job.survivors;
   while (sv.taken == sv.count) {
+    if (job.drained) return false;
     uint64_t start = job.queue->next.fetch_add(PixelQueue::CHUNK, std::memory_order_relaxed);
-    if (start >= job.queue->end) return false;
+    if (start >= job.queue->end) {
+      job.drained = true;
+      return false;
+    }
     uint64_t end = start + PixelQueue::CHUNK < job.queue->end ? start + PixelQueue::CHUNK
                                                               : job.queue->end;
     sv.count = sv.taken = 0;
@@ -503,6 +509,7 @@ void run(Job& job, bool detectCycles) {
   for (;;) {
     if (!stepUnchecked<IT>(d, L, job.limit)) stepChecked<IT>(d, job, L, BATCH);
     checkCycles<IT>(d, job, L, detectCycles);
+    if (!job.drained) continue;
     bool live = false;
     for (size_t s = 0; s < slots; ++s) live |= L.active[s] != 0;
     if (!live) return;
@@ -512,7 +519,7 @@ void run(Job& job, bool detectCycles) {
 void EscapePixels(Iteration iteration, const PixelGrid& grid, uint32_t limit,
                   bool detectCycles, PixelQueue& queue, uint32_t* counts,
                   double* magnitudes) {
-  Job job{&grid, &queue, limit, counts, magnitudes, {}};
+  Job job{&grid, &queue, limit, counts, magnitudes, {}, false};
   if (iteration == Iteration::quadratic) {
     run<Iteration::quadratic>(job, detectCycles);
   } else {
