@@ -293,17 +293,6 @@ inline void finish(Job& job, Lanes& L, size_t s, uint32_t count, double m) {
   L.active[s] = 0;
 }
 
-// Records the lanes of vector `base` set in `escaped` as escaped with the
-// counts and |z|^2 given, and those in `atLimit` as interior.
-HWY_NOINLINE void endLanes(D d, Job& job, Lanes& L, size_t base, uint64_t escaped,
-                           uint64_t atLimit, const double* counts, const double* ms) {
-  const size_t N = hn::Lanes(d);
-  for (size_t i = 0; i < N; ++i) {
-    if (escaped >> i & 1) finish(job, L, base + i, static_cast<uint32_t>(counts[i]), ms[i]);
-    if (atLimit >> i & 1) finish(job, L, base + i, NEVER_ESCAPES, 0.0);
-  }
-}
-
 // Gives every finished lane of vector `base` the next pixel.
 template <Iteration IT>
 HWY_NOINLINE void refillLanes(D d, Job& job, Lanes& L, size_t base) {
@@ -313,32 +302,59 @@ HWY_NOINLINE void refillLanes(D d, Job& job, Lanes& L, size_t base) {
   }
 }
 
+// Records the lanes set in `escaped` (one bit per slot) as escaped, with
+// the count before this step's and the |z|^2 in ms, and those in `atLimit`
+// as interior, emptying their slots (z = c = 0 never escapes). A vector
+// left half empty takes new pixels at once, so short orbits keep the lanes
+// busy without paying for a refill at every single ending.
+template <Iteration IT>
+HWY_NOINLINE void endings(D d, Job& job, Lanes& L, uint64_t escaped, uint64_t atLimit,
+                          const double* ms) {
+  const size_t N = hn::Lanes(d);
+  const uint64_t ended = escaped | atLimit;
+  for (uint64_t bits = ended; bits != 0; bits &= bits - 1) {
+    const size_t s = static_cast<size_t>(__builtin_ctzll(bits));
+    if (escaped >> s & 1) {
+      finish(job, L, s, static_cast<uint32_t>(L.n[s] - 1), ms[s]);
+    } else {
+      finish(job, L, s, NEVER_ESCAPES, 0.0);
+    }
+    L.zx[s] = L.zy[s] = L.cx[s] = L.cy[s] = 0;
+  }
+  const uint64_t vector = (uint64_t(2) << (N - 1)) - 1;
+  for (size_t base = 0; base < IN_FLIGHT * N; base += N) {
+    if ((ended >> base & vector) == 0) continue;
+    size_t live = 0;
+    for (size_t i = 0; i < N; ++i) live += L.active[base + i] != 0;
+    if (live * 2 <= N && morePixels<IT>(d, job)) refillLanes<IT>(d, job, L, base);
+  }
+}
+
 // Every vector in flight, `steps` steps, with the plain loop's test before
 // every step: a lane escapes with the count of the value tested, or is
-// interior when its count reaches the limit. A vector whose lanes are half
-// finished takes new pixels on the spot, so short orbits keep the lanes
-// busy without paying for a refill at every single ending.
+// interior when its count reaches the limit.
 template <Iteration IT>
 HWY_NOINLINE void stepChecked(D d, Job& job, Lanes& L, int steps) {
   const size_t N = hn::Lanes(d);
   const V four = hn::Set(d, 4.0);
   const V one = hn::Set(d, 1.0);
-  const V zero = hn::Zero(d);
-  // A lane's count at step k is base + k, so the steps need not count.
-  V zx[IN_FLIGHT], zy[IN_FLIGHT], cx[IN_FLIGHT], cy[IN_FLIGHT], base[IN_FLIGHT];
+  // A lane's count at step k is base + k, so the steps need not count; the
+  // bases stay in memory, leaving the registers to the orbits.
+  V zx[IN_FLIGHT], zy[IN_FLIGHT], cx[IN_FLIGHT], cy[IN_FLIGHT];
+  HWY_ALIGN double base[SLOTS];
   M alive[IN_FLIGHT];
   auto load = [&](int u, int k) {
     zx[u] = hn::Load(d, L.zx + u * N);
     zy[u] = hn::Load(d, L.zy + u * N);
     cx[u] = hn::Load(d, L.cx + u * N);
     cy[u] = hn::Load(d, L.cy + u * N);
-    base[u] = hn::Sub(hn::Load(d, L.n + u * N), hn::Set(d, k));
+    hn::Store(hn::Sub(hn::Load(d, L.n + u * N), hn::Set(d, k)), d, base + u * N);
     alive[u] = hn::Eq(hn::Load(d, L.active + u * N), one);
   };
   auto store = [&](int u, int k) {
     hn::Store(zx[u], d, L.zx + u * N);
     hn::Store(zy[u], d, L.zy + u * N);
-    hn::Store(hn::Add(base[u], hn::Set(d, k)), d, L.n + u * N);
+    hn::Store(hn::Add(hn::Load(d, base + u * N), hn::Set(d, k)), d, L.n + u * N);
     hn::Store(hn::IfThenElseZero(alive[u], one), d, L.active + u * N);
   };
   // No lane can reach its limit in the first `free` steps (a lane refilled
@@ -361,9 +377,12 @@ HWY_NOINLINE void stepChecked(D d, Job& job, Lanes& L, int steps) {
       // Finished lanes hold 0 and never escape, so no mask is needed here.
       m[u] = magnitude(zx[u], zy[u]);
       escaped[u] = hn::Gt(m[u], four);
-      iterate<IT>(d, zx[u], zy[u], cx[u], cy[u]);
+      V x = zx[u], y = zy[u];
+      iterate<IT>(d, x, y, cx[u], cy[u]);
+      zx[u] = x;
+      zy[u] = y;
       if constexpr (decltype(checkLimit)::value) {
-        atLimit[u] = hn::AndNot(escaped[u], hn::And(alive[u], hn::Eq(base[u], last)));
+        atLimit[u] = hn::AndNot(escaped[u], hn::And(alive[u], hn::Eq(hn::Load(d, base + u * N), last)));
         any = hn::Or(any, hn::Or(escaped[u], atLimit[u]));
       } else {
         atLimit[u] = hn::FirstN(d, 0);
@@ -371,25 +390,18 @@ HWY_NOINLINE void stepChecked(D d, Job& job, Lanes& L, int steps) {
       }
     }
     if (HWY_UNLIKELY(!hn::AllFalse(d, any))) {
+      // Out to memory and back, so that the steps keep every vector in
+      // registers.
+      HWY_ALIGN double ms[SLOTS];
+      uint64_t e = 0, l = 0;
       for (int u = 0; u < IN_FLIGHT; ++u) {
-        const uint64_t e = maskBits(d, escaped[u]), l = maskBits(d, atLimit[u]);
-        if ((e | l) == 0) continue;
-        HWY_ALIGN double counts[MAX_LANES], ms[MAX_LANES];
-        hn::Store(hn::Add(base[u], hn::Set(d, k)), d, counts);
-        hn::Store(m[u], d, ms);
-        endLanes(d, job, L, u * N, e, l, counts, ms);
-        const M ended = hn::Or(escaped[u], atLimit[u]);
-        alive[u] = hn::AndNot(ended, alive[u]);
-        zx[u] = hn::IfThenElse(ended, zero, zx[u]);
-        zy[u] = hn::IfThenElse(ended, zero, zy[u]);
-        cx[u] = hn::IfThenElse(ended, zero, cx[u]);
-        cy[u] = hn::IfThenElse(ended, zero, cy[u]);
-        if (hn::CountTrue(d, alive[u]) * 2 <= N && morePixels<IT>(d, job)) {
-          store(u, k + 1);
-          refillLanes<IT>(d, job, L, u * N);
-          load(u, k + 1);
-        }
+        store(u, k + 1);
+        hn::Store(m[u], d, ms + u * N);
+        e |= maskBits(d, escaped[u]) << (u * N);
+        l |= maskBits(d, atLimit[u]) << (u * N);
       }
+      endings<IT>(d, job, L, e, l, ms);
+      for (int u = 0; u < IN_FLIGHT; ++u) load(u, k + 1);
     }
   };
   for (int u = 0; u < IN_FLIGHT; ++u) load(u, 0);
