@@ -168,60 +168,73 @@ HWY_NOINLINE void firstSteps(D d, Job& job, uint64_t start, uint64_t end) {
     return;
   }
   const V four = hn::Set(d, 4.0);
+  const V never = hn::Set(d, static_cast<double>(NEVER_ESCAPES));
   const M none = hn::FirstN(d, 0);
   // At low limits the lanes would spend most of their time near a limit,
   // testing it every step, so lockstep then runs to the end.
   const bool whole = job.limit <= LOCKSTEP_WHOLE;
   const int steps = whole ? static_cast<int>(job.limit) : LOCKSTEP_MAX;
   for (size_t at = 0; at < count; at += GROUP * N) {
-    V zx[GROUP], zy[GROUP], cx[GROUP], cy[GROUP], ended[GROUP], mag[GROUP];
-    M alive[GROUP];
+    // Lanes that escape are emptied (z = c = 0 never escapes again), so the
+    // steps need not track which are alive; a lane's count and |z|^2 are
+    // written down, in memory, only at the steps where something escapes.
+    V zx[GROUP], zy[GROUP], cx[GROUP], cy[GROUP];
+    HWY_ALIGN double e[GROUP * MAX_LANES], m[GROUP * MAX_LANES];
     for (int u = 0; u < GROUP; ++u) {
       zx[u] = cx[u] = hn::Load(d, cxs + at + u * N);
       zy[u] = cy[u] = hn::Load(d, cys + at + u * N);
-      const size_t lanes = at + u * N < count ? count - (at + u * N) : 0;
-      alive[u] = hn::FirstN(d, lanes);
-      ended[u] = hn::Set(d, static_cast<double>(NEVER_ESCAPES));
-      mag[u] = hn::Zero(d);
+      // Lanes past the end count as escaped at once, and are never used.
+      const size_t used = at + u * N < count ? count - (at + u * N) : 0;
+      hn::Store(hn::IfThenElseZero(hn::FirstN(d, used), never), d, e + u * N);
+      hn::Store(hn::Zero(d), d, m + u * N);
     }
     const size_t lanes = count - at < GROUP * N ? count - at : GROUP * N;
     int done = 0;
     while (done < steps) {
       const int k = done++;
+      V mag[GROUP];
+      M escaped[GROUP];
       M any = none;
       for (int u = 0; u < GROUP; ++u) {
-        const V m = magnitude(zx[u], zy[u]);
-        const M escaped = hn::And(alive[u], hn::Gt(m, four));
-        ended[u] = hn::IfThenElse(escaped, hn::Set(d, k), ended[u]);
-        mag[u] = hn::IfThenElse(escaped, m, mag[u]);
-        alive[u] = hn::AndNot(escaped, alive[u]);
+        mag[u] = magnitude(zx[u], zy[u]);
+        escaped[u] = hn::Gt(mag[u], four);
         V x = zx[u], y = zy[u];
         iterate<IT>(d, x, y, cx[u], cy[u]);
         zx[u] = x;
         zy[u] = y;
-        any = hn::Or(any, alive[u]);
+        any = hn::Or(any, escaped[u]);
       }
-      if (hn::AllFalse(d, any)) break;
+      if (HWY_LIKELY(hn::AllFalse(d, any))) continue;
+      M left = none;
+      for (int u = 0; u < GROUP; ++u) {
+        const V before = hn::Load(d, e + u * N);
+        hn::Store(hn::IfThenElse(escaped[u], hn::Set(d, k), before), d, e + u * N);
+        hn::Store(hn::IfThenElse(escaped[u], mag[u], hn::Load(d, m + u * N)), d, m + u * N);
+        zx[u] = hn::IfThenElseZero(hn::Not(escaped[u]), zx[u]);
+        zy[u] = hn::IfThenElseZero(hn::Not(escaped[u]), zy[u]);
+        cx[u] = hn::IfThenElseZero(hn::Not(escaped[u]), cx[u]);
+        cy[u] = hn::IfThenElseZero(hn::Not(escaped[u]), cy[u]);
+        left = hn::Or(left, hn::AndNot(escaped[u], hn::Eq(before, never)));
+      }
+      if (hn::AllFalse(d, left)) break;
       if (!whole && done >= FIRST_STEPS) {
-        size_t alives = 0;
-        for (int u = 0; u < GROUP; ++u) alives += hn::CountTrue(d, alive[u]);
-        if (alives * 2 < lanes) break;
+        size_t alive = 0;
+        for (int u = 0; u < GROUP; ++u) {
+          alive += hn::CountTrue(d, hn::Eq(hn::Load(d, e + u * N), never));
+        }
+        if (alive * 2 < lanes) break;
       }
     }
-    // Lanes alive after the last step: interior if that was the limit, else
-    // handed on.
+    // Lanes still going after the last step: interior if that was the
+    // limit, else handed on.
     const bool atLimit = done == static_cast<int>(job.limit);
     Survivors& sv = job.survivors;
-    // Out of registers in one go, so that the loop above keeps them there.
-    HWY_ALIGN double e[GROUP * MAX_LANES], m[GROUP * MAX_LANES];
     HWY_ALIGN double x[GROUP * MAX_LANES], y[GROUP * MAX_LANES];
     uint64_t live = 0;
     for (int u = 0; u < GROUP; ++u) {
-      hn::Store(ended[u], d, e + u * N);
-      hn::Store(mag[u], d, m + u * N);
       hn::Store(zx[u], d, x + u * N);
       hn::Store(zy[u], d, y + u * N);
-      live |= maskBits(d, alive[u]) << (u * N);
+      live |= maskBits(d, hn::Eq(hn::Load(d, e + u * N), never)) << (u * N);
     }
     if (atLimit) live = 0;
     for (size_t i = 0; i < lanes; ++i) {
