@@ -574,6 +574,10 @@ HWY_INLINE void greyLevels(D d, const uint32_t* counts, const double* magnitudes
   const V count = hn::PromoteTo(d, hn::LoadU(di32, reinterpret_cast<const int32_t*>(counts)));
   const V m = hn::LoadU(d, magnitudes);
   const M interior = hn::Eq(count, hn::Set(d, -1.0));
+  if (hn::AllTrue(d, interior)) {  // common inside the set, and cheap
+    for (size_t i = 0; i < lanes; ++i) levels[i] = INTERIOR_GREY;
+    return;
+  }
   M sure = hn::And(hn::Ge(count, zero), hn::And(hn::Gt(m, hn::Set(d, 4.0)),
                                                   hn::Le(m, hn::Set(d, MAX_SMOOTH_MAGNITUDE))));
   // Lanes out of range work on harmless values and are thrown away. The
