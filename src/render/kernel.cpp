@@ -45,7 +45,9 @@
 #include <hwy/contrib/math/math-inl.h>
 
 #include <cstring>
+#include <tuple>
 #include <type_traits>
+#include <utility>
 
 #include "render/render.h"
 
@@ -71,22 +73,19 @@ constexpr size_t SLOTS = IN_FLIGHT * MAX_LANES;
 constexpr int GROUP = IN_FLIGHT;  // vectors in lockstep in the first steps
 static_assert(GROUP * MAX_LANES <= 64, "a group's lanes fit one mask word");
 
+// One step of the orbit, in the plain loop's operations and order. The new
+// z is returned rather than written through references into the callers'
+// arrays of vectors, which made GCC keep those arrays on the stack.
 template <Iteration IT>
-HWY_INLINE void iterate(D d, V& zx, V& zy, V cx, V cy) {
+HWY_INLINE std::pair<V, V> iterate(D d, V zx, V zy, V cx, V cy) {
   const V zx2 = hn::Mul(zx, zx);
   const V zy2 = hn::Mul(zy, zy);
   if constexpr (IT == Iteration::quadratic) {
-    const V nzy = hn::Add(hn::Mul(zy, hn::Add(zx, zx)), cy);
-    zx = hn::Add(hn::Sub(zx2, zy2), cx);
-    zy = nzy;
+    return {hn::Add(hn::Sub(zx2, zy2), cx), hn::Add(hn::Mul(zy, hn::Add(zx, zx)), cy)};
   } else {
     const V three = hn::Set(d, 3.0);
-    const V nzx =
-        hn::Add(hn::Sub(hn::Mul(zy, hn::Mul(zx2, three)), hn::Mul(zy2, zy)), cx);
-    const V nzy =
-        hn::Add(hn::Sub(hn::Mul(zx2, zx), hn::Mul(zy2, hn::Mul(zx, three))), cy);
-    zx = nzx;
-    zy = nzy;
+    return {hn::Add(hn::Sub(hn::Mul(zy, hn::Mul(zx2, three)), hn::Mul(zy2, zy)), cx),
+            hn::Add(hn::Sub(hn::Mul(zx2, zx), hn::Mul(zy2, hn::Mul(zx, three))), cy)};
   }
 }
 
@@ -198,10 +197,7 @@ HWY_NOINLINE void firstSteps(D d, Job& job, uint64_t start, uint64_t end) {
       for (int u = 0; u < GROUP; ++u) {
         mag[u] = magnitude(zx[u], zy[u]);
         escaped[u] = hn::Gt(mag[u], four);
-        V x = zx[u], y = zy[u];
-        iterate<IT>(d, x, y, cx[u], cy[u]);
-        zx[u] = x;
-        zy[u] = y;
+        std::tie(zx[u], zy[u]) = iterate<IT>(d, zx[u], zy[u], cx[u], cy[u]);
         any = hn::Or(any, escaped[u]);
       }
       if (HWY_LIKELY(hn::AllFalse(d, any))) continue;
@@ -390,10 +386,7 @@ HWY_NOINLINE void stepChecked(D d, Job& job, Lanes& L, int steps) {
       // Finished lanes hold 0 and never escape, so no mask is needed here.
       m[u] = magnitude(zx[u], zy[u]);
       escaped[u] = hn::Gt(m[u], four);
-      V x = zx[u], y = zy[u];
-      iterate<IT>(d, x, y, cx[u], cy[u]);
-      zx[u] = x;
-      zy[u] = y;
+      std::tie(zx[u], zy[u]) = iterate<IT>(d, zx[u], zy[u], cx[u], cy[u]);
       if constexpr (decltype(checkLimit)::value) {
         atLimit[u] = hn::AndNot(escaped[u], hn::And(alive[u], hn::Eq(hn::Load(d, base + u * N), last)));
         any = hn::Or(any, hn::Or(escaped[u], atLimit[u]));
@@ -430,8 +423,8 @@ HWY_NOINLINE void stepChecked(D d, Job& job, Lanes& L, int steps) {
 
 // Every vector in flight, BATCH steps with no test. The run stands for each
 // vector whose lanes were all eligible (small |c|, limit out of reach) and
-// whose last values all test clean; other vectors
-// are left as they were. Returns whether every vector's run stood.
+// whose last values all test clean; other vectors are left as they were.
+// Returns whether every vector's run stood.
 template <Iteration IT>
 HWY_NOINLINE bool stepUnchecked(D d, Lanes& L, uint32_t limitCount) {
   const size_t N = hn::Lanes(d);
@@ -462,10 +455,7 @@ HWY_NOINLINE bool stepUnchecked(D d, Lanes& L, uint32_t limitCount) {
   }
   for (int k = 0; k < BATCH; ++k) {
     for (int u = 0; u < IN_FLIGHT; ++u) {
-      V x = zx[u], y = zy[u];
-      iterate<IT>(d, x, y, cx[u], cy[u]);
-      zx[u] = x;
-      zy[u] = y;
+      std::tie(zx[u], zy[u]) = iterate<IT>(d, zx[u], zy[u], cx[u], cy[u]);
     }
   }
   bool all = true;
@@ -483,14 +473,13 @@ HWY_NOINLINE bool stepUnchecked(D d, Lanes& L, uint32_t limitCount) {
 
 // Lanes at their limit are interior, and so are lanes whose z has come back
 // bit for bit to the value saved; the saved value moves on at doubling
-// step counts. Returns whether any lane finished.
+// step counts. Finished lanes take new pixels.
 template <Iteration IT>
-HWY_NOINLINE bool checkCycles(D d, Job& job, Lanes& L, bool detectCycles) {
+HWY_NOINLINE void checkCycles(D d, Job& job, Lanes& L, bool detectCycles) {
   const size_t N = hn::Lanes(d);
   const V one = hn::Set(d, 1.0);
   const V limit = hn::Set(d, static_cast<double>(job.limit));
   const hn::RebindToSigned<D> di;
-  bool ended = false;
   for (int u = 0; u < IN_FLIGHT; ++u) {
     const size_t base = u * N;
     const V n = hn::Load(d, L.n + base);
@@ -519,10 +508,8 @@ HWY_NOINLINE bool checkCycles(D d, Job& job, Lanes& L, bool detectCycles) {
           refill<IT>(d, job, L, base + i);
         }
       }
-      ended = true;
     }
   }
-  return ended;
 }
 
 template <Iteration IT>
