@@ -31,13 +31,11 @@ double millisecondsSince(Clock::time_point start) {
 
 // Steps the plain loop takes over the whole picture.
 double iterationsOf(const Case& c, const PixelGrid& g) {
-  std::vector<uint32_t> counts(g.width);
-  std::vector<double> magnitudes(g.width);
+  std::vector<uint32_t> counts(size_t(g.width) * g.height);
+  std::vector<double> magnitudes(counts.size());
+  escapeRows(c.iteration, g, 0, g.height, c.limit, true, counts.data(), magnitudes.data());
   double total = 0;
-  for (uint32_t row = 0; row < g.height; ++row) {
-    escapeRows(c.iteration, g, row, 1, c.limit, true, counts.data(), magnitudes.data());
-    for (uint32_t n : counts) total += n == NEVER_ESCAPES ? c.limit : n;
-  }
+  for (uint32_t n : counts) total += n == NEVER_ESCAPES ? c.limit : n;
   return total;
 }
 
