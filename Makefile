@@ -1,8 +1,13 @@
 # Thin wrapper: each target installs what is missing, configures and builds.
+# One build tree serves the viewer and the tests: make run configures it
+# with the tests off and builds the viewer alone, so it needs neither
+# GoogleTest nor the time to build the tests; make test turns them on.
 BUILD ?= build
 JOBS ?= $(shell nproc)
+RUN_CONFIG = -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF
+TEST_CONFIG = -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON
 
-.PHONY: all run test test-sanitize fuzz bench build deps test-deps
+.PHONY: all run test test-sanitize fuzz bench build deps test-deps check-fresh viewer-config-check
 
 all: build
 
@@ -13,17 +18,30 @@ test-deps:
 	@sh tools/setup.sh test
 
 build: deps
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release
-	cmake --build $(BUILD) -j $(JOBS)
+	cmake -S . -B $(BUILD) $(RUN_CONFIG)
+	cmake --build $(BUILD) -j $(JOBS) --target quendrik
 
+# The viewer ends with status 1 after a normal quit (Escape or closing the
+# window); make reports only a failed start (2) or a lost display (3).
 run: build
-	./$(BUILD)/quendrik
+	@./$(BUILD)/quendrik; status=$$?; \
+	if [ $$status -gt 1 ]; then echo "quendrik ended with status $$status" >&2; exit $$status; fi
 
-test: test-deps
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON
+test: test-deps viewer-config-check
+	cmake -S . -B $(BUILD) $(TEST_CONFIG)
 	cmake --build $(BUILD) -j $(JOBS)
 	cd $(BUILD) && ctest --output-on-failure
 	$(MAKE) --no-print-directory test-sanitize
+
+# The viewer's build as make run configures it must never need GoogleTest,
+# which a new user's machine lacks: configured here with it hidden from CMake.
+viewer-config-check: deps
+	@rm -rf $(BUILD)-without-gtest
+	@cmake -S . -B $(BUILD)-without-gtest $(RUN_CONFIG) -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON \
+		> $(BUILD)-without-gtest.log 2>&1 \
+		|| { cat $(BUILD)-without-gtest.log; echo "FAIL: the viewer's build needs GoogleTest"; exit 1; }
+	@rm -rf $(BUILD)-without-gtest $(BUILD)-without-gtest.log
+	@echo "The viewer's build configures without GoogleTest."
 
 # The in-process tests again, built with AddressSanitizer and UBSan: any
 # report fails the run. Leaks inside SDL itself are suppressed, nothing else
@@ -47,10 +65,17 @@ test-sanitize: test-deps
 FUZZ_SEEDS ?= 200
 FUZZ_EVENTS ?= 5000
 fuzz: test-deps
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON
+	cmake -S . -B $(BUILD) $(TEST_CONFIG)
 	cmake --build $(BUILD) -j $(JOBS) --target robustness_tests
 	cd $(BUILD) && QUENDRIK_FUZZ_SEEDS=$(FUZZ_SEEDS) QUENDRIK_FUZZ_EVENTS=$(FUZZ_EVENTS) \
 		SDL_VIDEODRIVER=dummy ./tests/robustness_tests --gtest_filter='EventFuzz.*'
 
-bench: build
+bench: deps
+	cmake -S . -B $(BUILD) $(RUN_CONFIG)
+	cmake --build $(BUILD) -j $(JOBS) --target quendrik-bench
 	./$(BUILD)/quendrik-bench
+
+# What the README promises a new user, tried in a pristine Debian 12 root
+# (needs root and the Debian package registry; not part of make test).
+check-fresh:
+	sh tools/fresh-machine.sh

@@ -2,7 +2,7 @@
 # Installs the Debian packages that building (and, with "test", testing)
 # needs, when any is missing. Runs apt-get as root, or through sudo.
 set -e
-packages="cmake g++ make pkg-config libsdl1.2-compat-dev libsdl-image1.2-dev libhwy-dev"
+packages="cmake g++ make pkg-config libsdl1.2-compat-dev libsdl-image1.2-dev libx11-dev libhwy-dev"
 if [ "$1" = "test" ]; then
   packages="$packages libgtest-dev xvfb xdotool x11-apps"
 fi
