@@ -1,6 +1,8 @@
 // Snapshot files: where the numbering starts, names already taken on disk,
 // saves that fail, and the temporary files behind every save.
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -74,6 +76,58 @@ TEST(SnapshotNumbering, ContinuesAfterTheHighestNumberOnDisk) {
     for (const std::string& f : c.folders) fs::create_directory(f);
     EXPECT_EQ(firstSnapshotNumber(), c.first);
   }
+}
+
+// A process id that was a viewer's and is no longer anybody's.
+pid_t deadProcess() {
+  pid_t pid = fork();
+  if (pid == 0) _exit(0);
+  waitpid(pid, nullptr, 0);
+  return pid;
+}
+
+// What a viewer killed while saving leaves behind is cleared at the next
+// start; the temporary file of a viewer still saving, and every name the
+// viewer would not write, are left alone.
+TEST(SnapshotTemporaries, LeftoversOfDeadViewersGoTheRestStay) {
+  TempDir dir;
+  std::string dead = std::to_string(deadProcess());
+  pid_t live = fork();
+  if (live == 0) {
+    pause();
+    _exit(0);
+  }
+  ASSERT_GT(live, 0);
+  std::string alive = std::to_string(live);
+  struct Case {
+    std::string name;
+    bool folder;
+    bool stays;
+  } cases[] = {
+      {".Save.bmp." + dead + ".part", false, false},
+      {".Fractal number 3.bmp." + dead + ".part", false, false},
+      {".Fractal number 0.bmp." + dead + ".part", false, false},
+      {".Save.bmp." + alive + ".part", false, true},
+      {".Fractal number 4.bmp." + alive + ".part", false, true},
+      {".Fractal number 007.bmp." + dead + ".part", false, true},
+      {".notes.txt." + dead + ".part", false, true},
+      {".Save.bmp.0" + dead + ".part", false, true},
+      {".Save.bmp." + dead + ".part.bak", false, true},
+      {".Save.bmp..part", false, true},
+      {"Save.bmp." + dead + ".part", false, true},
+      {".Fractal number 5.bmp." + dead + ".part", true, true},
+  };
+  for (const Case& c : cases) {
+    if (c.folder) {
+      fs::create_directory(c.name);
+    } else {
+      writeFile(c.name, "part");
+    }
+  }
+  removeLeftoverTemporaries();
+  for (const Case& c : cases) EXPECT_EQ(fileExists(c.name), c.stays) << c.name;
+  kill(live, SIGKILL);
+  waitpid(live, nullptr, 0);
 }
 
 // Runs the program in a directory prepared before it starts.

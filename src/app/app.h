@@ -18,6 +18,9 @@ extern int32_t gSnapshotNumber;
 extern double gPressX;
 extern double gPressY;
 extern double gReleaseX;
+// The window may not show the current picture: drawn again before the
+// display loop waits. Set by start-up and by every event but pointer motion.
+extern bool gWindowStale;
 
 // ---- Start-up, loop, shutdown -----------------------------------------------
 
@@ -25,12 +28,13 @@ extern double gReleaseX;
 // picture. Returns 0 on success, else the exit status (the reason is printed
 // and whatever was made is released).
 int startUp();
-// One frame: the picture onto the window.
+// One frame: the picture onto the window; clears gWindowStale.
 void drawFrame();
 // Reads queued events; false when the program should end.
 bool handleEvents();
-// Sleeps until an event is queued or timeoutMs have passed.
-void waitForEvent(uint32_t timeoutMs);
+// Sleeps until the display sends something or a quit signal comes; returns
+// at once when an event is already queued.
+void waitForEvent();
 // Releases the view, the window and SDL. Returns the exit status.
 int shutDown();
 
@@ -49,6 +53,9 @@ bool runKeyCommand(SDLKey key, int mx, int my);
 // the name. With replace false an existing file of that name is never
 // touched. On failure prints one line naming the file and the reason.
 bool saveImage(SDL_Surface* image, const char* name, bool replace);
+// Removes the temporary files that a viewer killed while saving left in the
+// working directory; those of a viewer still running stay.
+void removeLeftoverTemporaries();
 // The snapshot number after the highest "Fractal number N.bmp" in the
 // working directory (0 when there is none).
 int32_t firstSnapshotNumber();

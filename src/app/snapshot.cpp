@@ -1,9 +1,11 @@
 // Saving pictures: BMP through SDL's writer into memory, then written under a
 // temporary name, flushed to disk and renamed into place, so a crash or a
 // full disk never leaves a cut-short picture under a picture's name; and the
-// snapshot numbering, which never reuses the name of a picture on disk.
+// snapshot numbering, which never reuses the name of a picture on disk; and
+// the clearing away of temporary files that a killed viewer left behind.
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "app/app.h"
@@ -49,7 +52,9 @@ static int renameNoReplace(const char* from, const char* to) {
   return 0;
 }
 
-bool saveImage(SDL_Surface* image, const char* name, bool replace) {
+// The picture as a BMP file under a hidden temporary name next to `name`,
+// flushed to disk. Fills `temp`; on failure prints why and leaves no file.
+static bool writeTemporary(SDL_Surface* image, const char* name, char (&temp)[PATH_MAX]) {
   if (image == nullptr) {
     reportFailure(name, "there is no picture");
     return false;
@@ -70,7 +75,6 @@ bool saveImage(SDL_Surface* image, const char* name, bool replace) {
     return false;
   }
 
-  char temp[PATH_MAX];
   snprintf(temp, sizeof temp, ".%s.%ld.part", name, static_cast<long>(getpid()));
   int fd = open(temp, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) {
@@ -83,18 +87,23 @@ bool saveImage(SDL_Surface* image, const char* name, bool replace) {
     ok = false;
     savedErrno = errno;
   }
-  if (ok) {
-    int renamed = replace ? rename(temp, name) : renameNoReplace(temp, name);
-    if (renamed != 0) {
-      ok = false;
-      savedErrno = errno;
-    }
-  }
   if (!ok) {
     unlink(temp);
     reportFailure(name, strerror(savedErrno));
   }
   return ok;
+}
+
+bool saveImage(SDL_Surface* image, const char* name, bool replace) {
+  char temp[PATH_MAX];
+  if (!writeTemporary(image, name, temp)) return false;
+  if ((replace ? rename(temp, name) : renameNoReplace(temp, name)) != 0) {
+    int savedErrno = errno;
+    unlink(temp);
+    reportFailure(name, strerror(savedErrno));
+    return false;
+  }
+  return true;
 }
 
 // The N of a name that "Fractal number %d.bmp" gives for some N >= 0, or -1.
@@ -131,18 +140,75 @@ static bool nameTaken(const char* name) {
 
 static int32_t following(int32_t n) { return n == INT_MAX ? 0 : n + 1; }
 
-void saveSnapshot() {
-  char name[256];
-  // A name on disk is passed over, whatever holds it (a picture, a folder,
-  // a file we may not read); the counter moves on past it.
+// The next free snapshot name into `name`, advancing the number past it and
+// past every taken name on the way; false when none turns up.
+static bool nextFreeName(char (&name)[256]) {
   for (int32_t tries = 0; tries < 100000; ++tries) {
     memset(name, 0, sizeof name);
     snprintf(name, sizeof name, SNAPSHOT_FORMAT, gSnapshotNumber);
     gSnapshotNumber = following(gSnapshotNumber);
-    if (!nameTaken(name)) {
-      saveImage(gView->image, name, false);
+    if (!nameTaken(name)) return true;
+  }
+  return false;
+}
+
+void saveSnapshot() {
+  char name[256];
+  // A name on disk is passed over, whatever holds it (a picture, a folder,
+  // a file we may not read); the counter moves on past it.
+  if (!nextFreeName(name)) {
+    reportFailure(name, "no free snapshot name");
+    return;
+  }
+  char temp[PATH_MAX];
+  if (!writeTemporary(gView->image, name, temp)) return;
+  // Another viewer in the same folder may take the name while this picture
+  // is being written; the picture then goes under the next free number.
+  for (int race = 0;; ++race) {
+    if (renameNoReplace(temp, name) == 0) return;
+    int savedErrno = errno;
+    if (savedErrno != EEXIST || race == 100 || !nextFreeName(name)) {
+      unlink(temp);
+      reportFailure(name, strerror(savedErrno));
       return;
     }
   }
-  reportFailure(name, "no free snapshot name");
+}
+
+// "." NAME "." PID ".part", as writeTemporary names it, for the names the
+// viewer saves under: the process id, or -1 for any other name.
+static long temporaryOwner(const char* file) {
+  size_t length = strlen(file);
+  static const char suffix[] = ".part";
+  size_t s = sizeof suffix - 1;
+  if (file[0] != '.' || length < s + 4 || strcmp(file + length - s, suffix) != 0) return -1;
+  std::string inner(file + 1, length - 1 - s);  // NAME "." PID
+  size_t dot = inner.rfind('.');
+  if (dot == std::string::npos) return -1;
+  std::string digits = inner.substr(dot + 1);
+  std::string name = inner.substr(0, dot);
+  if (digits.empty() || digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string::npos ||
+      digits[0] == '0') {
+    return -1;
+  }
+  if (name != "Save.bmp" && snapshotNumberOf(name.c_str()) < 0) return -1;
+  return strtol(digits.c_str(), nullptr, 10);
+}
+
+void removeLeftoverTemporaries() {
+  DIR* dir = opendir(".");
+  if (dir == nullptr) return;
+  std::vector<std::string> leftovers;
+  while (dirent* entry = readdir(dir)) {
+    long owner = temporaryOwner(entry->d_name);
+    if (owner <= 0) continue;
+    // A viewer still running may be writing it (this one is not, yet).
+    bool running = owner != getpid() && (kill(static_cast<pid_t>(owner), 0) == 0 || errno == EPERM);
+    struct stat st;
+    if (!running && lstat(entry->d_name, &st) == 0 && S_ISREG(st.st_mode)) {
+      leftovers.push_back(entry->d_name);
+    }
+  }
+  closedir(dir);
+  for (const std::string& name : leftovers) unlink(name.c_str());
 }
