@@ -1,6 +1,9 @@
 // The interactive commands in process: mouse drags, the history and the back
 // key, the iteration keys, the colourings and auxiliary pictures, and how
 // handleEvents hands queued events to them.
+#include <signal.h>
+
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -393,7 +396,7 @@ TEST_F(Dispatch, WhichEventsEndTheCall) {
   }
 }
 
-TEST_F(Dispatch, ButtonsUseThePointerPositionNotTheEventsCoordinates) {
+TEST_F(Dispatch, ButtonsUseTheirOwnEventsCoordinatesNotThePointer) {
   const Uint8 buttons[] = {SDL_BUTTON_LEFT, SDL_BUTTON_MIDDLE, SDL_BUTTON_RIGHT,
                            SDL_BUTTON_WHEELUP, SDL_BUTTON_WHEELDOWN};
   ViewBounds shown = START;
@@ -404,8 +407,8 @@ TEST_F(Dispatch, ButtonsUseThePointerPositionNotTheEventsCoordinates) {
     pushButton(SDL_MOUSEBUTTONDOWN, button, 700, 20);
     pushKey(SDLK_1);
     EXPECT_TRUE(handleEvents());
-    EXPECT_EQ(gPressX, columnX(shown, 100));
-    EXPECT_EQ(gPressY, rowY(shown, 100));
+    EXPECT_EQ(gPressX, columnX(shown, 700));
+    EXPECT_EQ(gPressY, rowY(shown, 20));
     EXPECT_BOUNDS(gView->bounds, shown);
     // The button ended the call before the key.
     EXPECT_EQ(peekEvent().type, SDL_KEYDOWN);
@@ -415,7 +418,7 @@ TEST_F(Dispatch, ButtonsUseThePointerPositionNotTheEventsCoordinates) {
     pushButton(SDL_MOUSEBUTTONUP, button, 3, 590);
     pushKey(SDLK_1);
     EXPECT_TRUE(handleEvents());
-    ViewBounds want = dragBounds(columnX(shown, 100), rowY(shown, 100), columnX(shown, 500));
+    ViewBounds want = dragBounds(columnX(shown, 700), rowY(shown, 20), columnX(shown, 3));
     EXPECT_BOUNDS(gView->bounds, want);
     EXPECT_EQ(gSnapshotNumber, snapshot + 1);
     EXPECT_TRUE(fileExists("Fractal number " + std::to_string(snapshot) + ".bmp"));
@@ -426,12 +429,94 @@ TEST_F(Dispatch, ButtonsUseThePointerPositionNotTheEventsCoordinates) {
   }
 }
 
+// A whole drag queued while a picture was being drawn: by the time the
+// queue is read, the pointer is where the button was released.
+TEST_F(Dispatch, ADragQueuedDuringARenderZoomsToTheDraggedRectangle) {
+  placeMouse(500, 400);
+  pushKey(SDLK_1);
+  pushButton(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_LEFT, 100, 100);
+  pushMotion(300, 250);
+  pushMotion(500, 400);
+  pushButton(SDL_MOUSEBUTTONUP, SDL_BUTTON_LEFT, 500, 400);
+  while (peekEvent().type != 0) EXPECT_TRUE(handleEvents());
+  ViewBounds want = dragBounds(columnX(START, 100), rowY(START, 100), columnX(START, 500));
+  EXPECT_BOUNDS(gView->bounds, want);
+  Surface expected(makeImage(), SDL_FreeSurface);
+  referenceMandelbrot(expected.get(), want, 100, false);
+  EXPECT_EQ(differenceFromFile("Fractal number 0.bmp", expected.get()), "");
+}
+
 TEST_F(Dispatch, ZoomKeyZoomsAboutThePointer) {
   placeMouse(200, 450);
   pushKey(SDLK_z);
   EXPECT_TRUE(handleEvents());
   EXPECT_BOUNDS(gView->bounds, zoomBounds(START, 200, 450));
   EXPECT_EQ(gView->history.size(), 1u);
+}
+
+// ---- Redrawing and quitting --------------------------------------------------
+
+struct RedrawCase {
+  const char* name;
+  SDL_Event event;
+  bool redraw;
+};
+
+SDL_Event eventOfType(Uint8 type) {
+  SDL_Event e{};
+  e.type = type;
+  return e;
+}
+
+SDL_Event keyDown(SDLKey key) {
+  SDL_Event e = eventOfType(SDL_KEYDOWN);
+  e.key.state = SDL_PRESSED;
+  e.key.keysym.sym = key;
+  return e;
+}
+
+// An idle viewer draws the window only when what it shows may have changed:
+// after a command, and whenever the window may have been damaged.
+TEST_F(Dispatch, EveryEventButPointerMotionHasTheWindowDrawnAgain) {
+  SDL_Event gained = eventOfType(SDL_ACTIVEEVENT);
+  gained.active.gain = 1;
+  gained.active.state = SDL_APPACTIVE;
+  SDL_Event press = eventOfType(SDL_MOUSEBUTTONDOWN);
+  press.button.button = SDL_BUTTON_LEFT;
+  const RedrawCase cases[] = {
+      {"pointer motion", eventOfType(SDL_MOUSEMOTION), false},
+      {"an expose", eventOfType(SDL_VIDEOEXPOSE), true},
+      {"restored from minimised", gained, true},
+      {"a command key", keyDown(SDLK_m), true},
+      {"the bound key that does nothing", keyDown(SDLK_o), true},
+      {"an unbound key", keyDown(SDLK_8), true},
+      {"a button press", press, true},
+  };
+  drawFrame();
+  EXPECT_FALSE(gWindowStale);
+  for (const RedrawCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    SDL_Event e = c.event;
+    ASSERT_EQ(SDL_PushEvent(&e), 0);
+    EXPECT_TRUE(handleEvents());
+    EXPECT_EQ(gWindowStale, c.redraw);
+    drawFrame();
+  }
+}
+
+// A hang-up (the terminal closed), an interrupt and a termination each end
+// the viewer as closing the window does: what is already queued runs first.
+TEST_F(FreshRuns, QuitSignalsEndTheLoopAfterTheQueuedCommands) {
+  const int signals[] = {SIGHUP, SIGINT, SIGTERM};
+  for (int s : signals) {
+    SCOPED_TRACE(strsignal(s));
+    if (s != signals[0]) restart();
+    pushKey(SDLK_1);
+    ASSERT_EQ(raise(s), 0);
+    EXPECT_FALSE(handleEvents());
+    EXPECT_EQ(gMaxIterations, 100u);
+    EXPECT_EQ(peekEvent().type, 0);
+  }
 }
 
 }  // namespace

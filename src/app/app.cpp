@@ -2,9 +2,14 @@
 // commands behind it, and the end of the program when the display goes away.
 #include "app/app.h"
 
+#include <SDL_syswm.h>
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -18,6 +23,7 @@ int32_t gSnapshotNumber = 0;
 double gPressX = 0.0;
 double gPressY = 0.0;
 double gReleaseX = 0.0;
+bool gWindowStale = false;
 
 // SDL 2 underneath falls back to an invisible driver when no display can be
 // reached; a viewer nobody can see is a failed start unless it was asked for.
@@ -29,14 +35,75 @@ static bool videoDriverUsable() {
   return wanted != nullptr && strcmp(wanted, name) == 0;
 }
 
-// Xlib's own answer to a display that goes away is a line on stderr and
-// exit(1), the status of a normal quit. The program says it in its own words
-// and ends with a status of its own instead. Every saved picture is already
-// whole (saving never waits on the display), so nothing is lost by not
-// unwinding. SDL loads Xlib itself; the handler is set only if it did.
-struct _XDisplay;
-static int displayLost(_XDisplay*) {
+// A launcher may start the viewer with standard input, output or error
+// closed; the next file opened (the X connection, say) would then take that
+// number, and a message printed to it would go down the X connection.
+static void openMissingStandardStreams() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    int opened = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+    if (opened >= 0 && opened != fd) {
+      dup2(opened, fd);
+      close(opened);
+    }
+  }
+}
+
+// ---- Quitting on a signal ----------------------------------------------------
+
+// SIGTERM, SIGINT and SIGHUP (the terminal that started the viewer closed)
+// each end the viewer as closing its window does: the picture being drawn
+// and its snapshot are finished first. The handler only notes the signal
+// and wakes the idle wait through a pipe; handleEvents turns the note into
+// a quit event behind the events already queued.
+static volatile sig_atomic_t quitSignalled = 0;
+static int wakePipe[2] = {-1, -1};
+static const int QUIT_SIGNALS[] = {SIGHUP, SIGINT, SIGTERM};
+
+static void onQuitSignal(int) {
+  int savedErrno = errno;
+  quitSignalled = 1;
+  char byte = 1;
+  if (wakePipe[1] >= 0 && write(wakePipe[1], &byte, 1) < 0) {
+    // The pipe is full, so the wait will wake anyway.
+  }
+  errno = savedErrno;
+}
+
+static void catchQuitSignals() {
+  quitSignalled = 0;
+  if (wakePipe[0] < 0 && pipe2(wakePipe, O_CLOEXEC | O_NONBLOCK) != 0) wakePipe[0] = wakePipe[1] = -1;
+  struct sigaction action {};
+  action.sa_handler = onQuitSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  for (int s : QUIT_SIGNALS) sigaction(s, &action, nullptr);
+}
+
+static void releaseQuitSignals() {
+  for (int s : QUIT_SIGNALS) signal(s, SIG_DFL);
+  for (int& fd : wakePipe) {
+    if (fd >= 0) close(fd);
+    fd = -1;
+  }
+}
+
+// ---- The display connection ------------------------------------------------------
+
+// Xlib's own answer to a display that goes away, or to a request on a window
+// another program has destroyed, is a line on stderr and exit(1), the status
+// of a normal quit. The program says it in its own words and ends with a
+// status of its own instead. Every saved picture is already whole (saving
+// never waits on the display), so nothing is lost by not unwinding. SDL
+// loads Xlib itself; the handlers are set only if it did.
+static int displayLost(Display*) {
   printf("Lost the connection to the display. Quitting...\n");
+  fflush(stdout);
+  _exit(3);
+}
+
+static int windowLost(Display*, XErrorEvent*) {
+  printf("Lost the window on the display. Quitting...\n");
   fflush(stdout);
   _exit(3);
 }
@@ -44,14 +111,35 @@ static int displayLost(_XDisplay*) {
 static void watchForLostDisplay() {
   void* x11 = dlopen("libX11.so.6", RTLD_LAZY | RTLD_NOLOAD);
   if (x11 == nullptr) return;
-  using Handler = int (*)(_XDisplay*);
-  using SetHandler = Handler (*)(Handler);
-  auto setHandler = reinterpret_cast<SetHandler>(dlsym(x11, "XSetIOErrorHandler"));
-  if (setHandler != nullptr) setHandler(displayLost);
+  using SetIOHandler = XIOErrorHandler (*)(XIOErrorHandler);
+  using SetHandler = XErrorHandler (*)(XErrorHandler);
+  auto setIOHandler = reinterpret_cast<SetIOHandler>(dlsym(x11, "XSetIOErrorHandler"));
+  auto setHandler = reinterpret_cast<SetHandler>(dlsym(x11, "XSetErrorHandler"));
+  if (setIOHandler != nullptr) setIOHandler(displayLost);
+  if (setHandler != nullptr) setHandler(windowLost);
   dlclose(x11);  // Xlib stays loaded: SDL holds it
 }
 
+// The X connection, so that an idle viewer can sleep until the display has
+// something for it; -1 under a driver without one (the tests' dummy).
+static int displayConnection() {
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (SDL_GetWMInfo(&info) != 1 || info.subsystem != SDL_SYSWM_X11 ||
+      info.info.x11.display == nullptr) {
+    return -1;
+  }
+  return ConnectionNumber(info.info.x11.display);
+}
+
+static int displayFd = -1;
+
+// ---- Start-up, loop, shutdown -----------------------------------------------------
+
 int startUp() {
+  openMissingStandardStreams();
+  // A message to a reader that has gone is lost like any failed message.
+  signal(SIGPIPE, SIG_IGN);
   if (SDL_Init(SDL_INIT_VIDEO) != 0) {
     printf("Couldn't initalize SDL!");
     fflush(stdout);
@@ -61,11 +149,18 @@ int startUp() {
   if (gScreen == nullptr || !videoDriverUsable()) {
     printf("Couldn't set video mode! Quitting...");
     fflush(stdout);
+    // Why, for whoever reads the errors; standard output stays as it was.
+    const char* reason = gScreen == nullptr ? SDL_GetError() : "";
+    if (reason[0] == '\0') reason = "no display could be reached";
+    fprintf(stderr, "%s\n", reason);
     gScreen = nullptr;
     SDL_Quit();
     return 2;
   }
   watchForLostDisplay();
+  displayFd = displayConnection();
+  catchQuitSignals();
+  removeLeftoverTemporaries();
   gSnapshotNumber = firstSnapshotNumber();
   gMaxIterations = 500;
   gPressX = gPressY = gReleaseX = 0.0;
@@ -76,12 +171,14 @@ int startUp() {
     delete gView;
     gView = nullptr;
     gScreen = nullptr;
+    releaseQuitSignals();
     SDL_Quit();
     return 2;
   }
   renderMandelbrot(200, true);
   saveImage(gView->image, "Save.bmp", true);
   SDL_WM_SetCaption("Quendrik v2.0", nullptr);
+  gWindowStale = true;
   return 0;
 }
 
@@ -91,16 +188,24 @@ void drawFrame() {
   SDL_Rect dst{0, 0, 0, 0};
   SDL_UpperBlit(gView->image, nullptr, gScreen, &dst);
   SDL_Flip(gScreen);
+  gWindowStale = false;
 }
 
-void waitForEvent(uint32_t timeoutMs) {
-  Uint32 start = SDL_GetTicks();
-  for (;;) {
-    SDL_PumpEvents();
-    SDL_Event event;
-    if (SDL_PeepEvents(&event, 1, SDL_PEEKEVENT, SDL_ALLEVENTS) != 0) return;
-    if (SDL_GetTicks() - start >= timeoutMs) return;
-    SDL_Delay(1);
+// An idle viewer sleeps in poll until the X server sends something, a quit
+// signal arrives, or a second has passed (a wake-up costs next to nothing,
+// and it bounds the wait should anything be missed). Pumping first flushes
+// what Xlib holds for the server and moves what it has read into the queue,
+// so nothing already received waits behind the sleep.
+void waitForEvent() {
+  SDL_PumpEvents();
+  SDL_Event event;
+  if (SDL_PeepEvents(&event, 1, SDL_PEEKEVENT, SDL_ALLEVENTS) != 0 || quitSignalled) return;
+  pollfd fds[2] = {{wakePipe[0], POLLIN, 0}, {displayFd, POLLIN, 0}};
+  // Without a display connection to wait on, a short sleep.
+  if (poll(fds, displayFd >= 0 ? 2 : 1, displayFd >= 0 ? 1000 : 10) > 0 && fds[0].revents != 0) {
+    char drained[64];
+    while (read(wakePipe[0], drained, sizeof drained) > 0) {
+    }
   }
 }
 
@@ -110,6 +215,8 @@ int shutDown() {
   SDL_FreeSurface(gScreen);
   gScreen = nullptr;
   stopRenderThreads();
+  releaseQuitSignals();
+  displayFd = -1;
   SDL_Quit();
   return 1;
 }
@@ -180,13 +287,25 @@ void releaseCommand(int mx, int) {
   saveSnapshot();
 }
 
+// Key commands use the pointer as it was when the call began; a button uses
+// the position carried by its own event, so a drag made while a picture was
+// being drawn still zooms to the rectangle that was dragged.
 bool handleEvents() {
   int mx = 0;
   int my = 0;
   SDL_GetMouseState(&mx, &my);
+  if (quitSignalled) {
+    quitSignalled = 0;
+    SDL_Event quit{};
+    quit.type = SDL_QUIT;
+    if (SDL_PushEvent(&quit) != 0) return false;
+  }
   SDL_Event event;
   for (;;) {
     if (SDL_PollEvent(&event) == 0) return true;
+    // Only pointer motion leaves the window as it was; a command's picture,
+    // an expose, a change of focus or visibility all want it drawn again.
+    if (event.type != SDL_MOUSEMOTION) gWindowStale = true;
     switch (event.type) {
       case SDL_QUIT:
         return false;
@@ -197,10 +316,10 @@ bool handleEvents() {
       case SDL_MOUSEMOTION:
         return true;
       case SDL_MOUSEBUTTONDOWN:
-        pressCommand(mx, my);
+        pressCommand(event.button.x, event.button.y);
         return true;
       case SDL_MOUSEBUTTONUP:
-        releaseCommand(mx, my);
+        releaseCommand(event.button.x, event.button.y);
         return true;
       default:
         break;

@@ -5,10 +5,11 @@ int main(int, char**) {
   int status = startUp();
   if (status != 0) return status;
   for (;;) {
-    drawFrame();
+    // The window is drawn again only when what it shows may have changed,
+    // so an idle viewer costs nothing.
+    if (gWindowStale) drawFrame();
     if (!handleEvents()) break;
-    // An idle viewer waits for the next event instead of spinning.
-    waitForEvent(10);
+    waitForEvent();
   }
   return shutDown();
 }

@@ -3,6 +3,8 @@
 // row never holds up the rest.
 #include "render/render.h"
 
+#include <signal.h>
+
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
@@ -49,10 +51,20 @@ struct Pool {
     }
   }
 
+  // The signals that end the viewer are left to the main thread, whose
+  // wait for the next event they must interrupt; a helper taking one would
+  // leave it asleep. Threads inherit the mask of the thread that makes them.
   void start() {
     unsigned n = std::thread::hardware_concurrency();
     if (n == 0) n = 1;
+    sigset_t quitSignals, previous;
+    sigemptyset(&quitSignals);
+    sigaddset(&quitSignals, SIGHUP);
+    sigaddset(&quitSignals, SIGINT);
+    sigaddset(&quitSignals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &quitSignals, &previous);
     for (unsigned i = 1; i < n; ++i) threads.emplace_back([this] { helperLoop(); });
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
   }
 
   void stop() {
