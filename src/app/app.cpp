@@ -150,9 +150,17 @@ int startUp() {
     printf("Couldn't set video mode! Quitting...");
     fflush(stdout);
     // Why, for whoever reads the errors; standard output stays as it was.
-    const char* reason = gScreen == nullptr ? SDL_GetError() : "";
-    if (reason[0] == '\0') reason = "no display could be reached";
-    fprintf(stderr, "%s\n", reason);
+    // Where SDL fell back to an invisible driver it has no error to give.
+    const char* display = getenv("DISPLAY");
+    if (gScreen != nullptr) {
+      if (display == nullptr || display[0] == '\0') {
+        fprintf(stderr, "No display: DISPLAY is not set\n");
+      } else {
+        fprintf(stderr, "No display: cannot connect to DISPLAY %s\n", display);
+      }
+    } else {
+      fprintf(stderr, "%s\n", SDL_GetError());
+    }
     gScreen = nullptr;
     SDL_Quit();
     return 2;

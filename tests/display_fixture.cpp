@@ -1,0 +1,127 @@
+// The real program on a virtual X display of the test's own.
+#include "display_fixture.h"
+
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "reference.h"
+#include "render/render.h"
+
+namespace fs = std::filesystem;
+
+Surface copyOf(SDL_Surface* image) {
+  return Surface(SDL_ConvertSurface(image, image->format, 0), SDL_FreeSurface);
+}
+
+// A window dump in XWD format as a picture in the view image's format, or
+// null with the reason in `why`.
+Surface readXwd(const std::string& name, std::string& why) {
+  std::string data = readFile(name);
+  auto field = [&](size_t i) -> uint32_t {
+    const auto* p = reinterpret_cast<const unsigned char*>(data.data()) + i * 4;
+    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+  };
+  Surface none(nullptr, SDL_FreeSurface);
+  if (data.size() < 100) {
+    why = "no window dump";
+    return none;
+  }
+  uint32_t headerSize = field(0), format = field(2), width = field(4), height = field(5);
+  uint32_t byteOrder = field(7), bitsPerPixel = field(11), bytesPerLine = field(12);
+  uint32_t masks[3] = {field(14), field(15), field(16)};
+  uint32_t colours = field(19);
+  size_t start = size_t(headerSize) + size_t(colours) * 12;
+  if (field(1) != 7 || format != 2 || bitsPerPixel != 32 ||
+      data.size() < start + size_t(bytesPerLine) * height) {
+    why = "a window dump of a kind not read here";
+    return none;
+  }
+  Surface picture(makeImage(width, height), SDL_FreeSurface);
+  const auto* pixels = reinterpret_cast<const unsigned char*>(data.data()) + start;
+  for (uint32_t y = 0; y < height; ++y) {
+    for (uint32_t x = 0; x < width; ++x) {
+      const unsigned char* p = pixels + size_t(y) * bytesPerLine + size_t(x) * 4;
+      uint32_t v = byteOrder == 0
+                       ? uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24
+                       : uint32_t(p[3]) | uint32_t(p[2]) << 8 | uint32_t(p[1]) << 16 | uint32_t(p[0]) << 24;
+      Uint8 rgb[3];
+      for (int c = 0; c < 3; ++c) {
+        uint32_t m = masks[c];
+        int shift = m != 0 ? __builtin_ctz(m) : 0;
+        rgb[c] = static_cast<Uint8>((v & m) >> shift);
+      }
+      putPixel(picture.get(), x, y, SDL_MapRGB(picture->format, rgb[0], rgb[1], rgb[2]));
+    }
+  }
+  return picture;
+}
+
+void OnDisplay::SetUp() {
+  root = std::make_unique<TempDir>();
+  fs::create_directory("run");
+  ASSERT_EQ(chdir("run"), 0);
+  copyPalette();
+  ASSERT_EQ(chdir(root->path().c_str()), 0);
+  runDir = root->path() + "/run";
+  xvfb = std::make_unique<Xvfb>(root->path());
+  ASSERT_NE(xvfb->display, "") << xvfb->why;
+  display = xvfb->display;
+  setenv("DISPLAY", display.c_str(), 1);
+}
+
+void OnDisplay::TearDown() {
+  program.wait(0);
+  xvfb.reset();
+  unsetenv("DISPLAY");
+  root.reset();
+}
+
+void OnDisplay::startProgram(Output output, const std::vector<std::string>& extraEnv) {
+  Launch launch;
+  launch.argv = {QUENDRIK_BINARY};
+  launch.env = {inheritedPath(), "DISPLAY=" + display};
+  launch.env.insert(launch.env.end(), extraEnv.begin(), extraEnv.end());
+  launch.dir = runDir;
+  launch.out = root->path() + "/program.out";
+  launch.err = root->path() + "/program.err";
+  launch.output = output;
+  program.pid = spawn(launch);
+  bool found = waitUntil(
+      [&] {
+        window = shell("xdotool search --name '^Quendrik v2\\.0'");
+        window = window.substr(0, window.find('\n'));
+        return !window.empty();
+      },
+      20000);
+  ASSERT_TRUE(found) << "no window; the program said: " << said() << saidOnErrors();
+  xdo("windowfocus " + window);
+  xdo("mousemove --window " + window + " 400 300");
+}
+
+int OnDisplay::programStatus(int timeoutMs) { return program.wait(timeoutMs); }
+
+std::string OnDisplay::waitForWindow(SDL_Surface* want) {
+  std::string dump = root->path() + "/window.xwd";
+  std::string difference;
+  waitUntil(
+      [&] {
+        shell("xwd -silent -id " + window + " -out '" + dump + "'");
+        Surface shown = readXwd(dump, difference);
+        if (shown != nullptr) difference = firstDifference(shown.get(), want);
+        return difference.empty();
+      },
+      20000);
+  return difference;
+}
+
+void OnDisplay::drag(int pressX, int pressY, int releaseX, int releaseY) {
+  xdo("mousemove --window " + window + " " + std::to_string(pressX) + " " + std::to_string(pressY));
+  pauseMs(300);
+  xdo("mousedown 1");
+  pauseMs(300);
+  xdo("mousemove --window " + window + " " + std::to_string(releaseX) + " " +
+      std::to_string(releaseY));
+  pauseMs(300);
+  xdo("mouseup 1");
+}

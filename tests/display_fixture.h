@@ -1,0 +1,60 @@
+// The real program on a virtual X display of the test's own, driven as a
+// user drives it through the X test extension (xdotool) and judged by its
+// title, exit status, files and what its window shows (xwd).
+#pragma once
+
+#include <gtest/gtest.h>
+#include <SDL.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app_fixture.h"
+#include "process_support.h"
+
+#ifndef QUENDRIK_BINARY
+#error "QUENDRIK_BINARY must name the program under test"
+#endif
+
+using Surface = std::unique_ptr<SDL_Surface, decltype(&SDL_FreeSurface)>;
+
+Surface copyOf(SDL_Surface* image);
+
+// A window dump in XWD format as a picture in the view image's format, or
+// null with the reason in `why`.
+Surface readXwd(const std::string& name, std::string& why);
+
+class OnDisplay : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // Starts the program in runDir on the display (standard output into
+  // program.out unless `output` says otherwise, `extraEnv` added to its
+  // environment) and finds its window.
+  void startProgram(Output output = Output::file, const std::vector<std::string>& extraEnv = {});
+  // The exit status once the program has ended (-1 after timeoutMs).
+  int programStatus(int timeoutMs);
+
+  void xdo(const std::string& arguments) { shell("xdotool " + arguments); }
+  std::string title() { return shell("xdotool getwindowname " + window); }
+  bool waitForTitle(const std::string& want) {
+    return waitUntil([&] { return title() == want; }, 20000);
+  }
+  // Empty once the window shows `want`, else (after 20 s) the first
+  // difference of the last look.
+  std::string waitForWindow(SDL_Surface* want);
+  // A drag with the first button, paced so that the program takes in each
+  // event on its own.
+  void drag(int pressX, int pressY, int releaseX, int releaseY);
+  std::string said() { return readFile(root->path() + "/program.out"); }
+  std::string saidOnErrors() { return readFile(root->path() + "/program.err"); }
+
+  std::unique_ptr<TempDir> root;
+  std::unique_ptr<Xvfb> xvfb;
+  std::string runDir;
+  std::string display;
+  std::string window;
+  Child program;
+};

@@ -1,0 +1,174 @@
+// Child processes, bounded waits and a virtual X display for the tests that
+// run the real program.
+#include "process_support.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <thread>
+
+using Clock = std::chrono::steady_clock;
+
+void pauseMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+bool waitUntil(const std::function<bool()>& condition, int timeoutMs) {
+  Clock::time_point end = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  for (;;) {
+    if (condition()) return true;
+    if (Clock::now() >= end) return false;
+    pauseMs(20);
+  }
+}
+
+std::string readFile(const std::string& name) {
+  std::ifstream in(name, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::vector<std::string> environmentWith(const std::vector<std::string>& changes) {
+  std::vector<std::string> env;
+  auto nameOf = [](const std::string& entry) { return entry.substr(0, entry.find('=') + 1); };
+  for (char** e = environ; *e != nullptr; ++e) {
+    std::string entry = *e;
+    bool changed = false;
+    for (const std::string& c : changes) changed = changed || nameOf(c) == nameOf(entry);
+    if (!changed) env.push_back(entry);
+  }
+  for (const std::string& c : changes) {
+    if (c.back() != '=') env.push_back(c);
+  }
+  return env;
+}
+
+std::string inheritedPath() {
+  const char* path = getenv("PATH");
+  return std::string("PATH=") + (path != nullptr ? path : "/usr/bin:/bin");
+}
+
+pid_t spawn(const Launch& launch) {
+  std::vector<char*> args, envp;
+  for (const std::string& a : launch.argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  for (const std::string& e : launch.env) envp.push_back(const_cast<char*>(e.c_str()));
+  envp.push_back(nullptr);
+  int gone[2] = {-1, -1};
+  if (launch.output == Output::goneReader && pipe2(gone, O_CLOEXEC) != 0) return -1;
+  pid_t pid = fork();
+  if (pid != 0) {
+    for (int fd : gone) {
+      if (fd >= 0) close(fd);
+    }
+    return pid;
+  }
+  // Only async-signal-safe calls from here to exec. A test that dies takes
+  // its display server and program with it.
+  prctl(PR_SET_PDEATHSIG, SIGKILL);
+  signal(SIGPIPE, SIG_DFL);
+  int in = open("/dev/null", O_RDONLY);
+  int err = open(launch.err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (in < 0 || err < 0 || dup2(in, 0) < 0 || dup2(err, 2) < 0) _exit(126);
+  if (launch.passFd >= 0 && dup2(launch.passFd, 3) < 0) _exit(126);
+  switch (launch.output) {
+    case Output::file: {
+      int out = open(launch.out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (out < 0 || dup2(out, 1) < 0) _exit(126);
+      break;
+    }
+    case Output::closed:
+      close(1);
+      break;
+    case Output::goneReader:
+      close(gone[0]);
+      if (dup2(gone[1], 1) < 0) _exit(126);
+      break;
+  }
+  for (int fd = launch.passFd >= 0 ? 4 : 3; fd < 1024; ++fd) close(fd);
+  if (chdir(launch.dir.c_str()) != 0) _exit(126);
+  execvpe(args[0], args.data(), envp.data());
+  _exit(127);
+}
+
+int waitForExit(pid_t pid, int timeoutMs) {
+  // No pid of -1 or 0 may reach waitpid or kill: they mean every child, or
+  // every process.
+  if (pid <= 0) return -1;
+  int status = 0;
+  bool ended = waitUntil([&] { return waitpid(pid, &status, WNOHANG) == pid; }, timeoutMs);
+  if (!ended) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    return -1;
+  }
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  return 128 + WTERMSIG(status);
+}
+
+Child::~Child() {
+  if (pid > 0) {
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+  }
+}
+
+int Child::wait(int timeoutMs) {
+  if (pid <= 0) return -1;
+  int status = waitForExit(pid, timeoutMs);
+  pid = -1;
+  return status;
+}
+
+Xvfb::Xvfb(const std::string& logDir) {
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) {
+    why = "no pipe";
+    return;
+  }
+  Launch launch;
+  launch.argv = {"Xvfb", "-displayfd", "3", "-noreset", "-screen", "0", "1024x768x24",
+                 "-nolisten", "tcp"};
+  launch.env = {inheritedPath()};
+  launch.dir = logDir;
+  launch.out = logDir + "/xvfb.out";
+  launch.err = logDir + "/xvfb.err";
+  launch.passFd = fds[1];
+  server.pid = spawn(launch);
+  close(fds[1]);
+  // The server writes its display number once it accepts clients.
+  std::string number;
+  Clock::time_point end = Clock::now() + std::chrono::seconds(20);
+  while (number.find('\n') == std::string::npos && Clock::now() < end) {
+    pollfd p{fds[0], POLLIN, 0};
+    if (poll(&p, 1, 100) <= 0) continue;
+    char c[16];
+    ssize_t n = read(fds[0], c, sizeof c);
+    if (n <= 0) break;
+    number.append(c, size_t(n));
+  }
+  close(fds[0]);
+  if (number.find('\n') == std::string::npos) {
+    why = "Xvfb did not start (is it installed? tools/setup.sh test): " + readFile(launch.err);
+    return;
+  }
+  display.assign(1, ':');
+  display.append(number, 0, number.find('\n'));
+}
+
+std::string shell(const std::string& command) {
+  std::string text;
+  FILE* pipe = popen(("timeout 10 " + command + " 2>/dev/null").c_str(), "r");
+  if (pipe == nullptr) return text;
+  char buffer[4096];
+  size_t n;
+  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) text.append(buffer, n);
+  pclose(pipe);
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+  return text;
+}

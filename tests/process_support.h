@@ -1,0 +1,72 @@
+// Support for the tests that run the real program: child processes started
+// with exactly the streams and environment a test gives them, waits bounded
+// in time, a virtual X display of the test's own, and small file helpers.
+#pragma once
+
+#include <sys/types.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+// Polls until the condition holds or the time is up; says which.
+bool waitUntil(const std::function<bool()>& condition, int timeoutMs);
+void pauseMs(int ms);
+
+std::string readFile(const std::string& name);
+// The test's own environment with `changes` made: NAME=VALUE sets, NAME=
+// (nothing after the sign) removes.
+std::vector<std::string> environmentWith(const std::vector<std::string>& changes);
+// "PATH=" and the test's own PATH, for children that need to find programs.
+std::string inheritedPath();
+
+// Where a child's standard output goes.
+enum class Output {
+  file,        // into the file named by `out`
+  closed,      // descriptor 1 closed, as `>&-` leaves it
+  goneReader,  // a pipe whose reading end is already closed
+};
+
+struct Launch {
+  std::vector<std::string> argv;  // argv[0] is looked up in PATH
+  std::vector<std::string> env;   // the whole environment
+  std::string dir = ".";
+  std::string out = "/dev/null";
+  std::string err = "/dev/null";
+  Output output = Output::file;
+  int passFd = -1;  // handed on as descriptor 3 when not -1
+};
+
+// Starts a child; it dies with the test process.
+pid_t spawn(const Launch& launch);
+
+// The exit status, 128 + the signal for a killed process, or -1 when it is
+// still running after timeoutMs (it is then killed).
+int waitForExit(pid_t pid, int timeoutMs);
+
+// A child killed and reaped if the test leaves before it ends.
+struct Child {
+  pid_t pid = -1;
+  Child() = default;
+  explicit Child(pid_t p) : pid(p) {}
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+  ~Child();
+  // waitForExit, after which the child is gone either way.
+  int wait(int timeoutMs);
+};
+
+// An Xvfb on a display number it picks itself among the free ones, started
+// with -noreset: a server that resets when its last client leaves would
+// refuse a program connecting at that moment. `display` is ":N", or empty
+// (with the reason in `why`) when it did not come up.
+struct Xvfb {
+  Child server;
+  std::string display;
+  std::string why;
+  explicit Xvfb(const std::string& logDir);
+};
+
+// Runs a shell command (bounded to 10 s) and returns its standard output
+// without the final line breaks.
+std::string shell(const std::string& command);

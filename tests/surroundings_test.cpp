@@ -1,0 +1,227 @@
+// The real program among what surrounds it on a user's desktop: launchers
+// that close or abandon its output, another window over it, a long idle,
+// another viewer saving into the same folder, a drag made while a picture is
+// being drawn, the terminal that started it closing, its window destroyed by
+// another program, and the leftovers of a viewer that was killed.
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "display_fixture.h"
+#include "reference.h"
+
+#ifndef QUENDRIK_RACE_SHIM
+#error "QUENDRIK_RACE_SHIM must name the fsync shim library"
+#endif
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const char STARTED[] = "IMG_Load Successful! \n";
+
+// The pictures the tests below expect, from the same commands run in
+// process under the dummy driver.
+struct Expected {
+  Surface start{nullptr, SDL_FreeSurface};
+  Surface drag{nullptr, SDL_FreeSurface};          // (100, 100) to (500, 400) at 500
+  Surface dragAt10000{nullptr, SDL_FreeSurface};   // the same after key 7
+};
+
+const Expected& expected() {
+  static Expected e;
+  if (e.start != nullptr) return e;
+  TempDir dir;
+  copyPalette();
+  setenv("SDL_VIDEODRIVER", "dummy", 1);
+  EXPECT_EQ(startUp(), 0);
+  e.start = copyOf(gView->image);
+  pressCommand(100, 100);
+  releaseCommand(500, 400);
+  e.drag = copyOf(gView->image);
+  runKeyCommand(SDLK_b, 0, 0);
+  runKeyCommand(SDLK_b, 0, 0);
+  runKeyCommand(SDLK_7, 0, 0);
+  pressCommand(100, 100);
+  releaseCommand(500, 400);
+  e.dragAt10000 = copyOf(gView->image);
+  EXPECT_EQ(shutDown(), 1);
+  unsetenv("SDL_VIDEODRIVER");
+  return e;
+}
+
+class Surroundings : public OnDisplay {
+ protected:
+  void SetUp() override {
+    expected();
+    ASSERT_FALSE(HasFailure()) << "the expected pictures could not be made";
+    OnDisplay::SetUp();
+  }
+  void waitForStart() {
+    ASSERT_TRUE(waitForTitle("Quendrik v2.0")) << title();
+    ASSERT_TRUE(fs::is_regular_file(runDir + "/Save.bmp"));
+  }
+  void quitWithEscape() {
+    xdo("windowfocus " + window);
+    xdo("key Escape");
+    EXPECT_EQ(programStatus(10000), 1);
+  }
+  // Eight renders at 10000 queued, then a whole drag from (100, 100) to
+  // (500, 400) made while they run: press, motion and release all wait in
+  // the queue while the pointer already rests where the button went up.
+  void dragDuringRenders() {
+    std::string w = " --window " + window + " ";
+    xdo("windowfocus " + window);
+    xdo("key --delay 0 7 7 7 7 7 7 7 7 mousemove" + w + "100 100 mousedown 1 mousemove" + w +
+        "300 250 mousemove" + w + "500 400 mouseup 1");
+  }
+  std::string snapshot(int n) { return runDir + "/Fractal number " + std::to_string(n) + ".bmp"; }
+  bool partFilesLeft() {
+    for (const fs::directory_entry& e : fs::directory_iterator(runDir)) {
+      if (e.path().filename().string().ends_with(".part")) return true;
+    }
+    return false;
+  }
+};
+
+struct StreamCase {
+  const char* name;
+  Output output;
+};
+
+// A launcher that starts the viewer with its output closed, or piped to a
+// reader that has gone: the viewer must neither write into its X connection
+// nor die of SIGPIPE at its first message.
+TEST_F(Surroundings, ClosedOrAbandonedOutputNeitherHangsNorKillsTheViewer) {
+  const StreamCase cases[] = {
+      {"standard output closed (>&-)", Output::closed},
+      {"a reader that has gone (| head -c 0)", Output::goneReader},
+  };
+  for (const StreamCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(runDir + "/Save.bmp");
+    startProgram(c.output);
+    ASSERT_FALSE(HasFatalFailure());
+    waitForStart();
+    EXPECT_EQ(differenceFromFile(runDir + "/Save.bmp", expected().start.get()), "");
+    EXPECT_EQ(waitForWindow(expected().start.get()), "");
+    quitWithEscape();
+  }
+}
+
+// An idle viewer draws nothing until something happens; it must still
+// show its picture after another window has covered it, and answer a key.
+TEST_F(Surroundings, AnIdleViewerShowsItsPictureWhenUncoveredAndAnswersKeys) {
+  startProgram();
+  ASSERT_FALSE(HasFatalFailure());
+  waitForStart();
+  EXPECT_EQ(waitForWindow(expected().start.get()), "");
+
+  Launch cover;
+  cover.argv = {"xlogo", "-geometry", "1024x768+0+0"};
+  cover.env = {inheritedPath(), "DISPLAY=" + display};
+  Child logo(spawn(cover));
+  ASSERT_TRUE(waitUntil([&] { return !shell("xdotool search --name '^xlogo$'").empty(); }, 20000));
+  pauseMs(500);
+  // Covered, the window's part of the screen shows something else.
+  std::string dump = root->path() + "/covered.xwd";
+  shell("xwd -silent -id " + window + " -out '" + dump + "'");
+  std::string why;
+  Surface covered = readXwd(dump, why);
+  ASSERT_NE(covered, nullptr) << why;
+  EXPECT_NE(firstDifference(covered.get(), expected().start.get()), "");
+  logo.wait(0);
+  EXPECT_EQ(waitForWindow(expected().start.get()), "") << "not drawn again once uncovered";
+
+  // Several of the idle wait's wake-ups pass before the key comes.
+  pauseMs(3500);
+  xdo("windowfocus " + window);
+  xdo("key 1");
+  Surface limit100(makeImage(), SDL_FreeSurface);
+  referenceMandelbrot(limit100.get(), ViewBounds{-2.0, 1.0, -1.0, 1.0}, 100, true);
+  EXPECT_EQ(waitForWindow(limit100.get()), "");
+  quitWithEscape();
+}
+
+// Another viewer in the same folder takes the snapshot's name while this one
+// is writing it (made certain by a shim whose fsync creates the name).
+TEST_F(Surroundings, ASnapshotNameTakenDuringTheSaveSendsThePictureToTheNextNumber) {
+  startProgram(Output::file, {std::string("LD_PRELOAD=") + QUENDRIK_RACE_SHIM});
+  ASSERT_FALSE(HasFatalFailure());
+  waitForStart();
+  drag(100, 100, 500, 400);
+  ASSERT_TRUE(waitUntil([&] { return fs::exists(snapshot(1)); }, 20000));
+  EXPECT_EQ(readFile(snapshot(0)), "saved by another viewer");
+  EXPECT_EQ(differenceFromFile(snapshot(1), expected().drag.get()), "");
+  EXPECT_FALSE(fs::exists(snapshot(2)));
+  EXPECT_FALSE(partFilesLeft());
+  quitWithEscape();
+  EXPECT_EQ(said(), STARTED);
+}
+
+TEST_F(Surroundings, ADragQueuedDuringARenderZoomsToTheDraggedRectangle) {
+  startProgram();
+  ASSERT_FALSE(HasFatalFailure());
+  waitForStart();
+  dragDuringRenders();
+  ASSERT_TRUE(waitUntil([&] { return fs::exists(snapshot(0)); }, 60000));
+  EXPECT_EQ(differenceFromFile(snapshot(0), expected().dragAt10000.get()), "");
+  EXPECT_EQ(waitForWindow(expected().dragAt10000.get()), "");
+  quitWithEscape();
+  EXPECT_FALSE(fs::exists(snapshot(1)));
+}
+
+// The terminal that started the viewer closes while it draws: the picture
+// and its snapshot are finished, then the viewer quits as after Escape.
+TEST_F(Surroundings, AHangUpDuringARenderFinishesThePictureAndItsSnapshot) {
+  startProgram();
+  ASSERT_FALSE(HasFatalFailure());
+  waitForStart();
+  dragDuringRenders();
+  ASSERT_GT(program.pid, 0);
+  ASSERT_EQ(kill(program.pid, SIGHUP), 0);
+  EXPECT_EQ(programStatus(60000), 1);
+  EXPECT_EQ(differenceFromFile(snapshot(0), expected().dragAt10000.get()), "");
+  EXPECT_FALSE(partFilesLeft());
+  EXPECT_EQ(said(), STARTED);
+}
+
+TEST_F(Surroundings, AWindowDestroyedByAnotherProgramEndsWithStatusThree) {
+  startProgram();
+  ASSERT_FALSE(HasFatalFailure());
+  waitForStart();
+  xdo("windowclose " + window);
+  EXPECT_EQ(programStatus(20000), 3) << saidOnErrors();
+  EXPECT_EQ(said(), std::string(STARTED) + "Lost the window on the display. Quitting...\n");
+}
+
+// What a viewer killed while saving left behind goes at the next start;
+// the temporary file of a viewer still saving stays.
+TEST_F(Surroundings, LeftoverTemporaryFilesOfKilledViewersAreClearedAtStart) {
+  pid_t dead = fork();
+  if (dead == 0) _exit(0);
+  waitpid(dead, nullptr, 0);
+  pid_t live = fork();
+  if (live == 0) {
+    pause();
+    _exit(0);
+  }
+  Child liveViewer(live);
+  std::string deadPart = runDir + "/.Fractal number 2.bmp." + std::to_string(dead) + ".part";
+  std::string livePart = runDir + "/.Fractal number 3.bmp." + std::to_string(live) + ".part";
+  for (const std::string& name : {deadPart, livePart}) {
+    std::ofstream(name) << "half a picture";
+  }
+  startProgram();
+  ASSERT_FALSE(HasFatalFailure());
+  waitForStart();
+  EXPECT_FALSE(fs::exists(deadPart));
+  EXPECT_EQ(readFile(livePart), "half a picture");
+  quitWithEscape();
+}
+
+}  // namespace
