@@ -1,0 +1,498 @@
+#!/bin/sh
+# What the README promises a new user, tried on a pristine Debian 12 root:
+# debootstraps a minimal bookworm (git and make added), clones this
+# repository's committed HEAD into it and, in a clean environment as root,
+# runs `make run` without a display (set-up included; it must say "Couldn't
+# set video mode! Quitting..." and end with status 2), `make run` again
+# under an Xvfb of its own (window, Save.bmp, idle CPU, Escape quits with
+# make's status 0) and `make test` in a second fresh clone.
+# Run by `make check-fresh`. Needs root and the Debian package registry;
+# not part of `make test` or CI.
+#
+# Settings (environment):
+#   SKIP_TEST=1      leaves out the long `make test` step
+#   KEEP_ROOT=1      keeps the root folder at the end (mounts are undone)
+#   FRESH_CACHE=PATH tarball of the debootstrapped root, reused when present
+#                    (default /var/tmp/quendrik-fresh-root.tar; "none" = off;
+#                    every check still starts from a pristine copy of it)
+[ -n "${BASH_VERSION:-}" ] || exec bash "$0" "$@"
+
+set -u
+umask 022
+
+SUITE=bookworm
+FRESH_CACHE=${FRESH_CACHE:-/var/tmp/quendrik-fresh-root.tar}
+CLEAN_PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin
+CLONE_RUN=/home/user/quendrik        # paths inside the root
+CLONE_TEST=/home/user/quendrik-test
+SETUP_LIMIT=2700     # s, first make run (apt-get install, configure, build)
+RUN_LIMIT=900        # s, second make run as a whole
+WINDOW_LIMIT=120     # s, for the window to appear
+SAVE_LIMIT=60        # s, for Save.bmp once the window is there
+QUIT_LIMIT=30        # s, for make run to end after Escape
+TEST_LIMIT=3600      # s, make test
+
+say() { printf '[%s] %s\n' "$(date +%H:%M:%S)" "$*"; }
+
+results=()
+failed=0
+pass() { results+=("PASS $*"); say "PASS $*"; }
+fail() { results+=("FAIL $*"); say "FAIL $*"; failed=1; }
+
+if [ "$(id -u)" -ne 0 ]; then
+  echo "FAIL fresh-machine check: needs root (debootstrap, chroot, mount)" >&2
+  exit 1
+fi
+
+repo=$(cd "$(dirname "$0")/.." && pwd)
+if ! git -C "$repo" rev-parse --verify -q HEAD >/dev/null; then
+  echo "FAIL fresh-machine check: $repo is no git repository with a commit" >&2
+  exit 1
+fi
+
+# ---- State the trap undoes ---------------------------------------------------
+
+root=""
+logdir=""
+mounted=()       # mount points in the order they were made
+groups_started=()  # process groups (timeout's pid) running in the root
+xvfb_pid=""
+
+chroot_pids() {
+  local p r
+  [ -n "$root" ] || return 0
+  for p in /proc/[0-9]*; do
+    r=$(readlink "$p/root" 2>/dev/null) || continue
+    [ "$r" = "$root" ] && echo "${p#/proc/}"
+  done
+}
+
+mounts_under_root() {
+  [ -n "$root" ] || return 0
+  awk -v r="$root" '$2 == r || index($2, r "/") == 1 { print $2 }' /proc/mounts
+}
+
+unmount_one() {
+  local m=$1 keep=() x
+  umount "$m" 2>/dev/null || umount -l "$m" 2>/dev/null ||
+    say "could not unmount $m"
+  for x in "${mounted[@]}"; do [ "$x" = "$m" ] || keep+=("$x"); done
+  mounted=("${keep[@]}")
+}
+
+stop_processes() {
+  local g p n
+  for g in "${groups_started[@]}"; do kill -TERM -- "-$g" 2>/dev/null; done
+  [ -n "$xvfb_pid" ] && kill -TERM "$xvfb_pid" 2>/dev/null
+  for p in $(chroot_pids); do kill -TERM "$p" 2>/dev/null; done
+  for n in $(seq 1 20); do
+    alive=0
+    for g in "${groups_started[@]}"; do kill -0 -- "-$g" 2>/dev/null && alive=1; done
+    [ -n "$xvfb_pid" ] && kill -0 "$xvfb_pid" 2>/dev/null && alive=1
+    [ -n "$(chroot_pids)" ] && alive=1
+    [ "$alive" = 0 ] && break
+    sleep 0.5
+  done
+  for g in "${groups_started[@]}"; do kill -KILL -- "-$g" 2>/dev/null; done
+  [ -n "$xvfb_pid" ] && kill -KILL "$xvfb_pid" 2>/dev/null
+  for p in $(chroot_pids); do kill -KILL "$p" 2>/dev/null; done
+  for g in "${groups_started[@]}"; do wait "$g" 2>/dev/null; done
+  [ -n "$xvfb_pid" ] && wait "$xvfb_pid" 2>/dev/null
+  groups_started=()
+  xvfb_pid=""
+}
+
+cleanup() {
+  local rc=$? i m left
+  trap '' INT TERM HUP
+  trap - EXIT
+  [ "$rc" -gt 128 ] && say "interrupted; stopping what was started and undoing the mounts"
+  stop_processes
+  # Ours in reverse order, then anything else left under the root
+  # (debootstrap's own /proc, say), deepest first.
+  for (( i = ${#mounted[@]} - 1; i >= 0; i-- )); do unmount_one "${mounted[i]}"; done
+  for m in $(mounts_under_root | sort -r); do
+    umount "$m" 2>/dev/null || umount -l "$m" 2>/dev/null || say "could not unmount $m"
+  done
+  if [ -n "$root" ] && [ -d "$root" ]; then
+    left=$(mounts_under_root)
+    if [ -n "$left" ]; then
+      say "still mounted under $root, so it stays:"; echo "$left"
+      rc=1
+    elif [ "${KEEP_ROOT:-0}" = 1 ]; then
+      say "root kept: $root"
+    else
+      rm -rf --one-file-system "$root"
+    fi
+  fi
+  exit "$rc"
+}
+trap cleanup EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+trap 'exit 129' HUP
+
+# ---- Host tools ----------------------------------------------------------------
+
+missing=""
+command -v debootstrap >/dev/null || missing="$missing debootstrap"
+command -v Xvfb >/dev/null || missing="$missing xvfb"
+command -v xdotool >/dev/null || missing="$missing xdotool"
+if [ -n "$missing" ]; then
+  say "installing on this machine:$missing"
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get install -y -qq --no-install-recommends $missing >/dev/null 2>&1 ||
+    { apt-get update -qq && apt-get install -y -qq --no-install-recommends $missing; } ||
+    { echo "FAIL fresh-machine check: cannot install$missing" >&2; exit 1; }
+fi
+
+# ---- Mirrors, from this machine's apt sources ----------------------------------
+
+# First URI of a deb entry whose suites hold $1 (deb822 files, then one-line).
+source_uri() {
+  local want=$1 f
+  {
+    for f in /etc/apt/sources.list.d/*.sources; do
+      [ -r "$f" ] || continue
+      awk -v want="$want" '
+        function flush() {
+          if (!found && enabled && (" " types " ") ~ / deb / &&
+              (" " suites " ") ~ (" " want " ") && uris != "") {
+            split(uris, u, " "); print u[1]; found = 1
+          }
+          types = ""; suites = ""; uris = ""; enabled = 1
+        }
+        BEGIN { enabled = 1 }
+        /^[ \t]*#/ { next }
+        /^[ \t]*$/ { flush(); next }
+        { key = tolower($1); $1 = "" }
+        key == "types:" { types = $0 }
+        key == "suites:" { suites = $0 }
+        key == "uris:" { uris = $0 }
+        key == "enabled:" { enabled = ($0 !~ /no/) }
+        END { flush() }' "$f"
+    done
+    for f in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
+      [ -r "$f" ] || continue
+      awk -v want="$want" '
+        $1 != "deb" { next }
+        {
+          i = 2
+          if ($i ~ /^\[/) { while (i <= NF && $i !~ /\]$/) i++; i++ }
+          if ($(i + 1) == want) print $i
+        }' "$f"
+    done
+  } | grep -E '^(https?|ftp)://' | head -n 1
+}
+
+mirror=$(source_uri "$SUITE"); mirror=${mirror:-http://deb.debian.org/debian}
+mirror_updates=$(source_uri "$SUITE-updates"); mirror_updates=${mirror_updates:-$mirror}
+mirror_security=$(source_uri "$SUITE-security")
+mirror_security=${mirror_security:-http://deb.debian.org/debian-security}
+say "mirror $mirror (updates $mirror_updates, security $mirror_security)"
+
+# ---- Step 1: the pristine root -------------------------------------------------
+
+logdir=$(mktemp -d /var/tmp/quendrik-fresh-logs.XXXXXX)
+root=$(mktemp -d /var/tmp/quendrik-fresh-root.XXXXXX)
+chmod 755 "$root"
+say "root $root, logs $logdir"
+
+# Runs a command in the background, in its own process group, bounded by
+# timeout; sets $bg to its pid (= its process group).
+start_bounded() {
+  local limit=$1 log=$2; shift 2
+  timeout -k 15 "$limit" "$@" >"$log" 2>&1 </dev/null &
+  bg=$!
+  groups_started+=("$bg")
+}
+
+# Waits for a process started by start_bounded; sets $status.
+finish_bounded() {
+  local g=$1 keep=() x
+  wait "$g"; status=$?
+  for x in "${groups_started[@]}"; do [ "$x" = "$g" ] || keep+=("$x"); done
+  groups_started=("${keep[@]}")
+}
+
+t0=$SECONDS
+if [ "$FRESH_CACHE" != none ] && [ -s "$FRESH_CACHE" ]; then
+  say "unpacking the debootstrapped root kept in $FRESH_CACHE"
+  if tar -C "$root" --numeric-owner -xpf "$FRESH_CACHE"; then
+    root_how="unpacked from $FRESH_CACHE"
+  else
+    fail "pristine Debian 12 root: $FRESH_CACHE does not unpack"
+    exit 1
+  fi
+else
+  say "debootstrap --variant=minbase $SUITE (log $logdir/debootstrap.log)"
+  start_bounded 1800 "$logdir/debootstrap.log" \
+    debootstrap --variant=minbase --include=git,make,ca-certificates \
+    "$SUITE" "$root" "$mirror"
+  finish_bounded "$bg"
+  if [ "$status" -ne 0 ]; then
+    tail -n 30 "$logdir/debootstrap.log"
+    fail "pristine Debian 12 root: debootstrap ended with status $status"
+    exit 1
+  fi
+  root_how="debootstrapped"
+  # Undo what debootstrap may leave mounted before keeping a copy.
+  for m in $(mounts_under_root | sort -r); do umount "$m" || umount -l "$m"; done
+  if [ "$FRESH_CACHE" != none ]; then
+    if tar -C "$root" --numeric-owner -cpf "$FRESH_CACHE.part.$$" . &&
+       mv -f "$FRESH_CACHE.part.$$" "$FRESH_CACHE"; then
+      say "kept a copy in $FRESH_CACHE for the next run"
+    else
+      rm -f "$FRESH_CACHE.part.$$"
+    fi
+  fi
+fi
+
+# Package sources like this machine's, name service, and no services started
+# by package scripts (nothing in a chroot would ever stop them).
+cat >"$root/etc/apt/sources.list" <<EOF
+deb $mirror $SUITE main
+deb $mirror_updates $SUITE-updates main
+deb $mirror_security $SUITE-security main
+EOF
+rm -f "$root/etc/resolv.conf"
+cp -L /etc/resolv.conf "$root/etc/resolv.conf"
+printf '#!/bin/sh\nexit 101\n' >"$root/usr/sbin/policy-rc.d"
+chmod 755 "$root/usr/sbin/policy-rc.d"
+
+for tool in git make; do
+  if [ ! -x "$root/usr/bin/$tool" ]; then
+    fail "pristine Debian 12 root: no $tool in it"; exit 1
+  fi
+done
+version=$(cat "$root/etc/debian_version")
+t_root=$((SECONDS - t0))
+pass "pristine Debian $version root with git and make ($root_how, $t_root s)"
+
+# ---- Mounts ------------------------------------------------------------------------
+
+do_mount() {   # do_mount TARGET mount-arguments...
+  local target=$1; shift
+  mkdir -p "$target"
+  if mount "$@" "$target"; then
+    mounted+=("$target")
+    mount --make-private "$target" 2>/dev/null
+    return 0
+  fi
+  say "cannot mount $target ($*)"
+  return 1
+}
+
+do_mount "$root/proc" -t proc proc &&
+do_mount "$root/sys" -t sysfs sysfs &&
+do_mount "$root/dev" --bind /dev &&
+do_mount "$root/dev/pts" --bind /dev/pts &&
+do_mount "$root/dev/shm" -t tmpfs -o mode=1777,nosuid,nodev tmpfs ||
+  { fail "mounts in the root"; exit 1; }
+
+# ---- Clones ---------------------------------------------------------------------------
+
+mkdir -p "$root/home/user"
+head_commit=$(git -C "$repo" log -1 --format='%h %s' | cut -c 1-72)
+for c in "$CLONE_RUN" "$CLONE_TEST"; do
+  if ! git clone -q --no-hardlinks "$repo" "$root$c"; then
+    fail "git clone of $repo"; exit 1
+  fi
+done
+say "cloned $repo at $head_commit"
+
+# Runs a shell command in the root as root, in a clean environment.
+# in_root LIMIT LOG COMMAND [VAR=VALUE...]
+in_root() {
+  local limit=$1 log=$2 cmd=$3; shift 3
+  start_bounded "$limit" "$log" chroot "$root" env -i HOME=/root \
+    PATH="$CLEAN_PATH" TERM=dumb "$@" sh -c "$cmd"
+}
+
+# ---- Step 2: make run without a display (does the set-up too) -------------------
+
+say "make run without a display, set-up included (log $logdir/run-no-display.log)"
+t0=$SECONDS
+in_root "$SETUP_LIMIT" "$logdir/run-no-display.log" "cd $CLONE_RUN && make run"
+finish_bounded "$bg"
+t_setup=$((SECONDS - t0))
+log="$logdir/run-no-display.log"
+message="Couldn't set video mode! Quitting..."
+if [ "$status" -eq 124 ] || [ "$status" -eq 137 ]; then
+  tail -n 30 "$log"
+  fail "make run without a display: no end within $SETUP_LIMIT s"
+elif [ "$status" -ne 0 ] && grep -qF "$message" "$log" && grep -q 'status 2' "$log"; then
+  pass "make run without a display: \"$message\" and status 2 ($t_setup s, set-up included)"
+else
+  tail -n 30 "$log"
+  why="make ended with status $status"
+  grep -qF "$message" "$log" || why="$why, no \"$message\""
+  grep -q 'status 2' "$log" || why="$why, no mention of status 2"
+  fail "make run without a display: $why ($t_setup s)"
+fi
+say "first make run took $t_setup s"
+
+# ---- Step 3: make run under an Xvfb of its own --------------------------------
+
+cpu_ticks() {   # utime + stime of a process, in clock ticks
+  awk '{ sub(/.*\) /, ""); print $12 + $13 }' "/proc/$1/stat" 2>/dev/null
+}
+
+viewer_pid() {
+  local p
+  for p in $(chroot_pids); do
+    if [ "$(readlink "/proc/$p/exe" 2>/dev/null)" = "$root$CLONE_RUN/build/quendrik" ]; then
+      echo "$p"; return 0
+    fi
+  done
+  return 1
+}
+
+if [ ! -x "$root$CLONE_RUN/build/quendrik" ]; then
+  fail "make run under Xvfb: not tried, the first make run built no build/quendrik"
+else
+  t_x0=$SECONDS
+  dispfile="$logdir/xvfb.display"
+  : >"$dispfile"
+  Xvfb -displayfd 3 -noreset -nolisten tcp -screen 0 1024x768x24 \
+    3>"$dispfile" >"$logdir/xvfb.log" 2>&1 </dev/null &
+  xvfb_pid=$!
+  display=""
+  for n in $(seq 1 60); do
+    display=$(head -n 1 "$dispfile" | tr -dc 0-9)
+    [ -n "$display" ] && break
+    kill -0 "$xvfb_pid" 2>/dev/null || break
+    sleep 0.5
+  done
+  if [ -z "$display" ]; then
+    cat "$logdir/xvfb.log"
+    fail "make run under Xvfb: Xvfb did not start"
+  elif ! do_mount "$root/tmp/.X11-unix" --bind /tmp/.X11-unix; then
+    fail "make run under Xvfb: cannot bind /tmp/.X11-unix into the root"
+  else
+    say "Xvfb on :$display (pid $xvfb_pid); make run there (log $logdir/run-xvfb.log)"
+    rm -f "$root$CLONE_RUN/Save.bmp"
+    log="$logdir/run-xvfb.log"
+    in_root "$RUN_LIMIT" "$log" "cd $CLONE_RUN && make run" DISPLAY=":$display"
+    run_pid=$bg
+    x() { DISPLAY=":$display" timeout 10 xdotool "$@" 2>/dev/null; }
+
+    # The window.
+    wid=""
+    t0=$SECONDS
+    while [ $((SECONDS - t0)) -lt "$WINDOW_LIMIT" ] && kill -0 "$run_pid" 2>/dev/null; do
+      wid=$(x search --name '^Quendrik v2\.0' | head -n 1)
+      [ -n "$wid" ] && break
+      sleep 1
+    done
+    t_window=$((SECONDS - t0))
+    if [ -z "$wid" ]; then
+      if kill -0 "$run_pid" 2>/dev/null; then
+        why="no window named \"Quendrik v2.0...\" within $WINDOW_LIMIT s"
+      else
+        finish_bounded "$run_pid"
+        why="make run ended with status $status before any window appeared"
+      fi
+      tail -n 30 "$log"
+      fail "make run under Xvfb: $why"
+    else
+      pass "make run under Xvfb: window \"$(x getwindowname "$wid")\" after $t_window s"
+
+      # Save.bmp, written at every start.
+      save="$root$CLONE_RUN/Save.bmp"
+      t0=$SECONDS
+      while [ ! -s "$save" ] && [ $((SECONDS - t0)) -lt "$SAVE_LIMIT" ] &&
+            kill -0 "$run_pid" 2>/dev/null; do
+        sleep 0.5
+      done
+      if [ -s "$save" ] && [ "$(head -c 2 "$save")" = BM ]; then
+        pass "Save.bmp written in the clone's folder ($(stat -c %s "$save") bytes)"
+      elif [ -e "$save" ]; then
+        fail "Save.bmp is there but is no BMP picture"
+      else
+        fail "no Save.bmp in the clone's folder within $SAVE_LIMIT s of the window"
+      fi
+
+      # Idle CPU, over 10 s.
+      sleep 3
+      vpid=$(viewer_pid)
+      if [ -z "$vpid" ]; then
+        fail "idle viewer: no build/quendrik process found in the root"
+      else
+        hz=$(getconf CLK_TCK)
+        v1=$(cpu_ticks "$vpid"); s1=$(cpu_ticks "$xvfb_pid")
+        sleep 10
+        v2=$(cpu_ticks "$vpid"); s2=$(cpu_ticks "$xvfb_pid")
+        if [ -z "$v1" ] || [ -z "$v2" ]; then
+          fail "idle viewer: the viewer ended while it was measured"
+        else
+          vcpu=$(awk -v a="$v1" -v b="$v2" -v hz="$hz" 'BEGIN { printf "%.1f", (b - a) * 100 / hz / 10 }')
+          scpu=$(awk -v a="${s1:-0}" -v b="${s2:-0}" -v hz="$hz" 'BEGIN { printf "%.1f", (b - a) * 100 / hz / 10 }')
+          say "idle viewer: $vcpu% of a core over 10 s; X server: $scpu%"
+          if awk -v v="$vcpu" 'BEGIN { exit !(v <= 1.0) }'; then
+            pass "idle viewer: $vcpu% of a core over 10 s (at most 1%); X server: $scpu%"
+          else
+            fail "idle viewer: $vcpu% of a core over 10 s (at most 1%); X server: $scpu%"
+          fi
+        fi
+      fi
+
+      # Escape quits; make treats the viewer's status 1 as success.
+      x windowfocus "$wid"
+      sleep 0.5
+      x key Escape
+      t0=$SECONDS
+      while kill -0 "$run_pid" 2>/dev/null && [ $((SECONDS - t0)) -lt "$QUIT_LIMIT" ]; do
+        sleep 0.2
+      done
+      if kill -0 "$run_pid" 2>/dev/null; then
+        fail "Escape: make run still running $QUIT_LIMIT s after the key"
+      else
+        finish_bounded "$run_pid"
+        t_quit=$((SECONDS - t0))
+        if [ "$status" -eq 0 ]; then
+          pass "Escape quits the viewer and make run exits with status 0 (${t_quit} s)"
+        else
+          tail -n 30 "$log"
+          fail "Escape: make run exited with status $status"
+        fi
+      fi
+    fi
+  fi
+  # make test starts X servers of its own inside the root: ours goes first.
+  stop_processes
+  [ -n "$(mounts_under_root | grep -F "$root/tmp/.X11-unix")" ] &&
+    unmount_one "$root/tmp/.X11-unix"
+  say "second make run, from start to stop: $((SECONDS - t_x0)) s"
+fi
+
+# ---- Step 4: make test in a second fresh clone --------------------------------
+
+if [ "${SKIP_TEST:-0}" = 1 ]; then
+  say "make test left out (SKIP_TEST=1)"
+else
+  log="$logdir/make-test.log"
+  say "make test in a second fresh clone (log $log, at most $TEST_LIMIT s)"
+  t0=$SECONDS
+  in_root "$TEST_LIMIT" "$log" "cd $CLONE_TEST && make test"
+  finish_bounded "$bg"
+  t_test=$((SECONDS - t0))
+  if [ "$status" -eq 0 ]; then
+    grep -E 'tests passed|\*\*\*Skipped' "$log"
+    pass "make test in a second fresh clone ($t_test s)"
+  else
+    tail -n 30 "$log"
+    if [ "$status" -eq 124 ] || [ "$status" -eq 137 ]; then
+      fail "make test in a second fresh clone: no end within $TEST_LIMIT s"
+    else
+      fail "make test in a second fresh clone: status $status ($t_test s)"
+    fi
+  fi
+fi
+
+# ---- Summary ------------------------------------------------------------------------
+
+echo
+echo "Quendrik on a fresh Debian 12 ($head_commit); logs in $logdir"
+printf '%s\n' "${results[@]}"
+exit "$failed"
