@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "reference.h"
-#include "render/render.h"
+#include "render/surface.h"
 
 namespace {
 

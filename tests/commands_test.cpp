@@ -11,7 +11,7 @@
 
 #include "app_fixture.h"
 #include "reference.h"
-#include "render/render.h"
+#include "render/surface.h"
 
 namespace {
 

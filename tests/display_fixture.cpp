@@ -6,7 +6,6 @@
 #include <filesystem>
 
 #include "reference.h"
-#include "render/render.h"
 
 namespace fs = std::filesystem;
 

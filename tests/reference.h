@@ -35,3 +35,9 @@ std::string firstDifference(const uint32_t* got, const uint32_t* want,
                             uint32_t width, uint32_t height);
 
 uint32_t pixelAt(const SDL_Surface* image, int x, int y);
+
+// Stores a pixel value made by SDL_MapRGB at column x, row y of a surface of
+// 1 to 4 bytes a pixel, as the plain loops draw: the low byte, the low 16
+// bits, the three low bytes (bits 0-7, 8-15, 16-23) or the whole value; any
+// other width stores nothing.
+void putPixel(SDL_Surface* surface, int x, int y, Uint32 value);

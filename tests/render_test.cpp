@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "reference.h"
-#include "render/render.h"
+#include "render/surface.h"
 
 namespace {
 

@@ -56,7 +56,7 @@ TEST_F(ViewTest, MapsPixelsToTheCentresOfTheirSamples) {
   EXPECT_EQ(view.pixelToX(0), -2 + 0.5 * (3.0 / 799));
 }
 
-TEST_F(ViewTest, ZoomKeepsThePointUnderThePixelAndTheWindowsShape) {
+TEST_F(ViewTest, ZoomKeepsThePointUnderThePixelAndTakesItsHeightFromTheWidth) {
   double x = -2 + (3.0 / 799) * 0.5 + 400 * (3.0 / 799);
   double y = 1 - (2.0 / 599) * 0.5 - 300 * (2.0 / 599);
   view.zoomAt(400, 300, 0.8);

@@ -141,6 +141,8 @@ int startUp() {
   // A message to a reader that has gone is lost like any failed message.
   signal(SIGPIPE, SIG_IGN);
   if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+    // The spelling is the program's fixed output, which users and scripts
+    // may look for: not a typo to tidy.
     printf("Couldn't initalize SDL!");
     fflush(stdout);
     return 2;

@@ -1,6 +1,6 @@
 // The application shell: the program's globals, start-up, the display loop's
-// pieces, event handling, the commands bound to keys and buttons, and the
-// saving of pictures.
+// pieces, event handling, the commands bound to keys and buttons, the three
+// pictures drawn into the view's image, and the saving of pictures.
 #pragma once
 
 #include <SDL.h>
@@ -38,12 +38,24 @@ void waitForEvent();
 // Releases the view, the window and SDL. Returns the exit status.
 int shutDown();
 
+// ---- Pictures: each writes every pixel of gView->image -----------------------
+
+// The Mandelbrot set over the view's bounds, in smooth grey or three-sine
+// colours; the title says "Render In Progress..." and then "Render
+// Finished!".
+void renderMandelbrot(uint32_t maxIterations, bool smooth);
+// The cubic variant at gMaxIterations; the title stays as it was.
+void renderCubicVariant();
+// The colour-table pattern; the title says "Color Table Finished!".
+void renderColorTable();
+
 // ---- Commands (mx, my: the pointer as handleEvents read it) ---------------
 
 void pressCommand(int mx, int my);
 void releaseCommand(int mx, int my);
-// The command bound to a key, or null for an unbound key.
+// What a key runs; arg is the binding's own value (the limit of 1 to 7).
 using KeyCommand = void (*)(int mx, int my, uint32_t arg);
+// Runs the command bound to key; false for an unbound key.
 bool runKeyCommand(SDLKey key, int mx, int my);
 
 // ---- Saving pictures -------------------------------------------------------

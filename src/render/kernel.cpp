@@ -56,6 +56,7 @@ namespace quendrik {
 namespace HWY_NAMESPACE {
 namespace hn = hwy::HWY_NAMESPACE;
 
+constexpr uint64_t CHUNK = 64;   // pixels a thread takes from the queue at once
 constexpr int BATCH = 32;        // steps between checks for cycles
 // Independent vectors, to hide the latency of a step; AVX-512's 32
 // registers hold five vectors' state, the 16 of the others four.
@@ -117,10 +118,10 @@ struct Lanes {
 // Pixels that the first steps left undecided, with their orbits so far:
 // z after n steps, the value to be tested next.
 struct Survivors {
-  HWY_ALIGN double zx[PixelQueue::CHUNK], zy[PixelQueue::CHUNK];
-  HWY_ALIGN double cx[PixelQueue::CHUNK], cy[PixelQueue::CHUNK];
-  uint32_t pixel[PixelQueue::CHUNK];
-  int n[PixelQueue::CHUNK];  // steps taken
+  HWY_ALIGN double zx[CHUNK], zy[CHUNK];
+  HWY_ALIGN double cx[CHUNK], cy[CHUNK];
+  uint32_t pixel[CHUNK];
+  int n[CHUNK];  // steps taken
   uint32_t count = 0;
   uint32_t taken = 0;
 };
@@ -145,8 +146,8 @@ HWY_NOINLINE void firstSteps(D d, Job& job, uint64_t start, uint64_t end) {
   const PixelGrid& g = *job.grid;
   const size_t N = hn::Lanes(d);
   const size_t count = static_cast<size_t>(end - start);
-  HWY_ALIGN double cxs[PixelQueue::CHUNK + GROUP * MAX_LANES];
-  HWY_ALIGN double cys[PixelQueue::CHUNK + GROUP * MAX_LANES];
+  HWY_ALIGN double cxs[CHUNK + GROUP * MAX_LANES];
+  HWY_ALIGN double cys[CHUNK + GROUP * MAX_LANES];
   uint32_t row = static_cast<uint32_t>(start / g.width);
   uint32_t col = static_cast<uint32_t>(start % g.width);
   for (size_t i = 0; i < count; ++i) {
@@ -157,7 +158,7 @@ HWY_NOINLINE void firstSteps(D d, Job& job, uint64_t start, uint64_t end) {
       ++row;
     }
   }
-  for (size_t i = count; i < PixelQueue::CHUNK + GROUP * MAX_LANES; ++i) cxs[i] = cys[i] = 0;
+  for (size_t i = count; i < CHUNK + GROUP * MAX_LANES; ++i) cxs[i] = cys[i] = 0;
   const uint64_t first = start - job.queue->first;
   if (job.limit == 0) {
     for (size_t i = 0; i < count; ++i) {
@@ -257,12 +258,12 @@ inline bool morePixels(D d, Job& job) {
   Survivors& sv = job.survivors;
   while (sv.taken == sv.count) {
     if (job.drained) return false;
-    uint64_t start = job.queue->next.fetch_add(PixelQueue::CHUNK, std::memory_order_relaxed);
+    uint64_t start = job.queue->next.fetch_add(CHUNK, std::memory_order_relaxed);
     if (start >= job.queue->end) {
       job.drained = true;
       return false;
     }
-    uint64_t end = start + PixelQueue::CHUNK < job.queue->end ? start + PixelQueue::CHUNK
+    uint64_t end = start + CHUNK < job.queue->end ? start + CHUNK
                                                               : job.queue->end;
     sv.count = sv.taken = 0;
     firstSteps<IT>(d, job, start, end);

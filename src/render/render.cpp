@@ -1,17 +1,8 @@
-// The three pictures: the SDL-facing renderers (titles, the view's image)
-// and the whole-picture loops they hand to the render threads.
+// Whole pictures into a pixel buffer: escape counts on every core, then
+// colours row by row.
 #include "render/render.h"
 
 #include <vector>
-
-#include "app/app.h"
-
-PixelGrid gridFor(double xMin, double xMax, double yMin, double yMax,
-                  uint32_t width, uint32_t height) {
-  double stepX = (xMax - xMin) / (width - 1);
-  double stepY = (yMax - yMin) / (height - 1);
-  return PixelGrid{stepX * 0.5 + xMin, stepX, yMax - stepY * 0.5, stepY, width, height};
-}
 
 namespace {
 
@@ -141,39 +132,4 @@ void renderColorTablePicture(uint32_t width, uint32_t height,
                              uint32_t pitch) {
   TableJob job{width, packing, pixels, pitch};
   parallelFor(height, colorTableRowTask, &job);
-}
-
-static PixelGrid viewGrid() {
-  gView->updateSteps();
-  const ViewBounds& b = gView->bounds;
-  return PixelGrid{gView->stepX * 0.5 + b.xMin, gView->stepX,
-                   b.yMax - gView->stepY * 0.5, gView->stepY, gView->width,
-                   gView->height};
-}
-
-void renderMandelbrot(uint32_t maxIterations, bool smooth) {
-  SDL_WM_SetCaption("Quendrik v2.0 - Render In Progress...", nullptr);
-  PixelGrid grid = viewGrid();
-  SDL_Surface* image = gView->image;
-  renderEscapePicture(Iteration::quadratic,
-                      smooth ? Colouring::smoothGrey : Colouring::threeSine, grid,
-                      maxIterations, true, packingOf(image->format),
-                      static_cast<uint8_t*>(image->pixels), image->pitch);
-  SDL_WM_SetCaption("Quendrik v2.0 - Render Finished!", nullptr);
-}
-
-void renderCubicVariant() {
-  uint32_t limit = gMaxIterations;
-  PixelGrid grid = viewGrid();
-  SDL_Surface* image = gView->image;
-  renderEscapePicture(Iteration::cubic, Colouring::cubicTable, grid, limit, true,
-                      packingOf(image->format), static_cast<uint8_t*>(image->pixels),
-                      image->pitch);
-}
-
-void renderColorTable() {
-  SDL_Surface* image = gView->image;
-  renderColorTablePicture(gView->width, gView->height, packingOf(image->format),
-                          static_cast<uint8_t*>(image->pixels), image->pitch);
-  SDL_WM_SetCaption("Quendrik v2.0 - Color Table Finished!", nullptr);
 }

@@ -1,21 +1,15 @@
-// Rendering: the three pictures drawn into the view's image, the pixel store,
-// and the pure parts beneath them (escape-time kernels, colourings, the pool
-// of render threads) that know nothing of SDL.
+// Rendering, as pure functions over plain data: escape-time kernels,
+// colourings, pixel packing, whole pictures into a pixel buffer, and the
+// render threads. Nothing here knows of SDL, the view or the program's
+// globals; the application draws its pictures through these
+// (src/app/pictures.cpp).
 #pragma once
 
-#include <SDL.h>
-
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 
-// ---- SDL layer: these draw into gView->image -------------------------------
-
-void putPixel(SDL_Surface* surface, int x, int y, Uint32 value);
-void renderMandelbrot(uint32_t maxIterations, bool smooth);
-void renderCubicVariant();
-void renderColorTable();
-
-// ---- Pure layer ------------------------------------------------------------
+#include "view/grid.h"
 
 inline constexpr uint8_t INTERIOR_GREY = 123;
 inline constexpr double DEGREE = 0.017453292519943295;  // pi / 180
@@ -23,19 +17,6 @@ inline constexpr double DEGREE = 0.017453292519943295;  // pi / 180
 inline constexpr uint32_t NEVER_ESCAPES = 0xFFFFFFFFu;
 
 enum class Iteration { quadratic, cubic };
-
-// Column j, row i samples (x0 + j * stepX, y0 - i * stepY).
-struct PixelGrid {
-  double x0;
-  double stepX;
-  double y0;
-  double stepY;
-  uint32_t width;
-  uint32_t height;
-};
-
-PixelGrid gridFor(double xMin, double xMax, double yMin, double yMax,
-                  uint32_t width, uint32_t height);
 
 // Escape counts (NEVER_ESCAPES for interior points) and the |z|^2 that
 // escaped, for `rows` rows from `firstRow`, row-major into the two arrays.
@@ -48,7 +29,6 @@ void escapeRows(Iteration iteration, const PixelGrid& grid, uint32_t firstRow,
 // thread that works on one picture, so that no thread idles while another
 // finishes a slow stretch.
 struct PixelQueue {
-  static constexpr uint64_t CHUNK = 64;
   uint64_t first = 0;
   uint64_t end = 0;
   std::atomic<uint64_t> next{0};
@@ -80,14 +60,13 @@ Rgb cubicColour(uint32_t count);
 Rgb colorTableColour(uint32_t index);
 
 // What SDL_MapRGB does for a 32-bit true-colour format, as plain data so the
-// render threads can pack pixels without calling into SDL.
+// render threads can pack pixels without calling into SDL (the application
+// reads it off its image's format).
 struct PixelPacking {
   uint8_t rShift, gShift, bShift;
   uint8_t rLoss, gLoss, bLoss;
   uint32_t alpha;
 };
-
-PixelPacking packingOf(const SDL_PixelFormat* format);
 
 inline uint32_t packPixel(const PixelPacking& p, Rgb c) {
   return (uint32_t(c.r >> p.rLoss) << p.rShift) |

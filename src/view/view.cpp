@@ -50,23 +50,22 @@ void FractalView::updateSteps() {
   stepY = (bounds.yMax - bounds.yMin) / (height - 1);
 }
 
-double FractalView::pixelToX(uint32_t px) {
+PixelGrid FractalView::grid() {
   updateSteps();
-  return bounds.xMin + stepX * 0.5 + px * stepX;
+  return gridFor(bounds.xMin, bounds.xMax, bounds.yMin, bounds.yMax, width, height);
 }
 
-double FractalView::pixelToY(uint32_t py) {
-  updateSteps();
-  return bounds.yMax - stepY * 0.5 - py * stepY;
-}
+double FractalView::pixelToX(uint32_t px) { return columnX(grid(), px); }
+
+double FractalView::pixelToY(uint32_t py) { return rowY(grid(), py); }
 
 void FractalView::zoomAt(uint32_t px, uint32_t py, double factor) {
-  updateSteps();
-  double x = bounds.xMin + stepX * 0.5 + px * stepX;
-  double y = bounds.yMax - stepY * 0.5 - py * stepY;
+  double x = pixelToX(px);
+  double y = pixelToY(py);
   double dx = bounds.xMax - bounds.xMin;
-  // The new height follows the old width, so the picture keeps the window's
-  // proportions however the rectangle was shaped before.
+  // The new rectangle is factor times the old width wide and factor times
+  // that tall (0.64 of the old width for 0.8), whatever its shape before:
+  // a height of factor, not the window's 0.75, times the new width.
   double hx = (dx * factor) * 0.5;
   double hy = (factor * (dx * factor)) * 0.5;
   bounds.xMax = x + hx;

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "view/grid.h"
+
 struct ViewBounds {
   double xMin;
   double xMax;
@@ -15,6 +17,8 @@ struct ViewBounds {
 };
 
 // Where the palette picture is looked for, relative to the working directory.
+// The doubled slash is part of the program's fixed output (its messages
+// print this path); it opens the same file.
 inline constexpr const char* PALETTE_PATH = "Color Maps//A Distant Fire.png";
 
 struct FractalView {
@@ -34,6 +38,8 @@ struct FractalView {
   FractalView& operator=(const FractalView&) = delete;
 
   void updateSteps();
+  // The grid over the current bounds (updating the steps first).
+  PixelGrid grid();
   double pixelToX(uint32_t px);
   double pixelToY(uint32_t py);
   void zoomAt(uint32_t px, uint32_t py, double factor);
