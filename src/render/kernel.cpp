@@ -37,6 +37,24 @@
 //   step counts, after Brent). The step is a fixed function of z and c, so
 //   a repeat means the orbit cycles through values that were all tested and
 //   none escaped: the point never escapes, whatever the limit.
+//
+// Reading order. The entry is EscapePixels (near the end, dispatched per
+// target below it), which calls run(). run() fills every lane through
+// refill(), then loops: stepUnchecked() (a batch with no tests) or, where a
+// batch cannot stand, stepChecked() (tested steps, whose endings() record
+// the pixels that finish), then checkCycles(). A pixel meets them in this
+// order: morePixels() takes a chunk from the queue and runs firstSteps()
+// (lockstep) on it; what survives waits in Survivors until refill() gives
+// it a lane; from there the batches, the checked steps and the cycle check
+// take it to its end (finish()), and its lane takes the next pixel. The
+// smooth grey levels (greyLevels) come last and stand alone.
+//
+// Where this file assumes the vector shapes of x86: IN_FLIGHT is chosen by
+// comparing with the AVX-512 target, and the lanes of IN_FLIGHT vectors
+// must fit one 64-bit mask word (static_assert below), which holds for
+// AVX-512's 8 lanes but not for SVE's vectors of up to 32 lanes. The
+// vectors in flight live in arrays and the step returns a pair, which
+// sizeless SVE vectors cannot do.
 
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "render/kernel.cpp"
@@ -44,7 +62,6 @@
 #include <hwy/highway.h>
 #include <hwy/contrib/math/math-inl.h>
 
-#include <cstring>
 #include <tuple>
 #include <type_traits>
 #include <utility>
@@ -59,7 +76,8 @@ namespace hn = hwy::HWY_NAMESPACE;
 constexpr uint64_t CHUNK = 64;   // pixels a thread takes from the queue at once
 constexpr int BATCH = 32;        // steps between checks for cycles
 // Independent vectors, to hide the latency of a step; AVX-512's 32
-// registers hold five vectors' state, the 16 of the others four.
+// registers hold five vectors' state, the 16 of the others four. They are
+// also the vectors that run in lockstep in the first steps.
 constexpr int IN_FLIGHT = HWY_TARGET <= HWY_AVX3 ? 5 : 4;
 constexpr double FAST_C2 = 3.6;  // |c|^2 bound for unchecked batches
 constexpr int FIRST_STEPS = 16;  // steps every pixel runs in lockstep first
@@ -71,8 +89,7 @@ using V = hn::Vec<D>;
 using M = hn::Mask<D>;
 constexpr size_t MAX_LANES = HWY_MAX_BYTES / sizeof(double);
 constexpr size_t SLOTS = IN_FLIGHT * MAX_LANES;
-constexpr int GROUP = IN_FLIGHT;  // vectors in lockstep in the first steps
-static_assert(GROUP * MAX_LANES <= 64, "a group's lanes fit one mask word");
+static_assert(IN_FLIGHT * MAX_LANES <= 64, "the lanes in flight fit one mask word");
 
 // One step of the orbit, in the plain loop's operations and order. The new
 // z is returned rather than written through references into the callers'
@@ -94,11 +111,13 @@ HWY_INLINE V magnitude(V zx, V zy) {
   return hn::Add(hn::Mul(zx, zx), hn::Mul(zy, zy));
 }
 
+// Lane i of the mask as bit i. StoreMaskBits puts lane i at bit i % 8 of
+// byte i / 8, whatever the byte order of the machine.
 HWY_INLINE uint64_t maskBits(D d, M m) {
   uint8_t bytes[8] = {};
   hn::StoreMaskBits(d, m, bytes);
-  uint64_t bits;  // x86 is little-endian: lane i is bit i
-  memcpy(&bits, bytes, sizeof bits);
+  uint64_t bits = 0;
+  for (int i = 0; i < 8; ++i) bits |= uint64_t(bytes[i]) << (8 * i);
   return bits;
 }
 
@@ -146,8 +165,8 @@ HWY_NOINLINE void firstSteps(D d, Job& job, uint64_t start, uint64_t end) {
   const PixelGrid& g = *job.grid;
   const size_t N = hn::Lanes(d);
   const size_t count = static_cast<size_t>(end - start);
-  HWY_ALIGN double cxs[CHUNK + GROUP * MAX_LANES];
-  HWY_ALIGN double cys[CHUNK + GROUP * MAX_LANES];
+  HWY_ALIGN double cxs[CHUNK + IN_FLIGHT * MAX_LANES];
+  HWY_ALIGN double cys[CHUNK + IN_FLIGHT * MAX_LANES];
   uint32_t row = static_cast<uint32_t>(start / g.width);
   uint32_t col = static_cast<uint32_t>(start % g.width);
   for (size_t i = 0; i < count; ++i) {
@@ -158,7 +177,7 @@ HWY_NOINLINE void firstSteps(D d, Job& job, uint64_t start, uint64_t end) {
       ++row;
     }
   }
-  for (size_t i = count; i < CHUNK + GROUP * MAX_LANES; ++i) cxs[i] = cys[i] = 0;
+  for (size_t i = count; i < CHUNK + IN_FLIGHT * MAX_LANES; ++i) cxs[i] = cys[i] = 0;
   const uint64_t first = start - job.queue->first;
   if (job.limit == 0) {
     for (size_t i = 0; i < count; ++i) {
@@ -174,13 +193,13 @@ HWY_NOINLINE void firstSteps(D d, Job& job, uint64_t start, uint64_t end) {
   // testing it every step, so lockstep then runs to the end.
   const bool whole = job.limit <= LOCKSTEP_WHOLE;
   const int steps = whole ? static_cast<int>(job.limit) : LOCKSTEP_MAX;
-  for (size_t at = 0; at < count; at += GROUP * N) {
+  for (size_t at = 0; at < count; at += IN_FLIGHT * N) {
     // Lanes that escape are emptied (z = c = 0 never escapes again), so the
     // steps need not track which are alive; a lane's count and |z|^2 are
     // written down, in memory, only at the steps where something escapes.
-    V zx[GROUP], zy[GROUP], cx[GROUP], cy[GROUP];
-    HWY_ALIGN double e[GROUP * MAX_LANES], m[GROUP * MAX_LANES];
-    for (int u = 0; u < GROUP; ++u) {
+    V zx[IN_FLIGHT], zy[IN_FLIGHT], cx[IN_FLIGHT], cy[IN_FLIGHT];
+    HWY_ALIGN double e[IN_FLIGHT * MAX_LANES], m[IN_FLIGHT * MAX_LANES];
+    for (int u = 0; u < IN_FLIGHT; ++u) {
       zx[u] = cx[u] = hn::Load(d, cxs + at + u * N);
       zy[u] = cy[u] = hn::Load(d, cys + at + u * N);
       // Lanes past the end count as escaped at once, and are never used.
@@ -188,14 +207,14 @@ HWY_NOINLINE void firstSteps(D d, Job& job, uint64_t start, uint64_t end) {
       hn::Store(hn::IfThenElseZero(hn::FirstN(d, used), never), d, e + u * N);
       hn::Store(hn::Zero(d), d, m + u * N);
     }
-    const size_t lanes = count - at < GROUP * N ? count - at : GROUP * N;
+    const size_t lanes = count - at < IN_FLIGHT * N ? count - at : IN_FLIGHT * N;
     int done = 0;
     while (done < steps) {
       const int k = done++;
-      V mag[GROUP];
-      M escaped[GROUP];
+      V mag[IN_FLIGHT];
+      M escaped[IN_FLIGHT];
       M any = none;
-      for (int u = 0; u < GROUP; ++u) {
+      for (int u = 0; u < IN_FLIGHT; ++u) {
         mag[u] = magnitude(zx[u], zy[u]);
         escaped[u] = hn::Gt(mag[u], four);
         std::tie(zx[u], zy[u]) = iterate<IT>(d, zx[u], zy[u], cx[u], cy[u]);
@@ -203,7 +222,7 @@ HWY_NOINLINE void firstSteps(D d, Job& job, uint64_t start, uint64_t end) {
       }
       if (HWY_LIKELY(hn::AllFalse(d, any))) continue;
       M left = none;
-      for (int u = 0; u < GROUP; ++u) {
+      for (int u = 0; u < IN_FLIGHT; ++u) {
         const V before = hn::Load(d, e + u * N);
         hn::Store(hn::IfThenElse(escaped[u], hn::Set(d, k), before), d, e + u * N);
         hn::Store(hn::IfThenElse(escaped[u], mag[u], hn::Load(d, m + u * N)), d, m + u * N);
@@ -216,7 +235,7 @@ HWY_NOINLINE void firstSteps(D d, Job& job, uint64_t start, uint64_t end) {
       if (hn::AllFalse(d, left)) break;
       if (!whole && done >= FIRST_STEPS) {
         size_t alive = 0;
-        for (int u = 0; u < GROUP; ++u) {
+        for (int u = 0; u < IN_FLIGHT; ++u) {
           alive += hn::CountTrue(d, hn::Eq(hn::Load(d, e + u * N), never));
         }
         if (alive * 2 < lanes) break;
@@ -226,9 +245,9 @@ HWY_NOINLINE void firstSteps(D d, Job& job, uint64_t start, uint64_t end) {
     // limit, else handed on.
     const bool atLimit = done == static_cast<int>(job.limit);
     Survivors& sv = job.survivors;
-    HWY_ALIGN double x[GROUP * MAX_LANES], y[GROUP * MAX_LANES];
+    HWY_ALIGN double x[IN_FLIGHT * MAX_LANES], y[IN_FLIGHT * MAX_LANES];
     uint64_t live = 0;
-    for (int u = 0; u < GROUP; ++u) {
+    for (int u = 0; u < IN_FLIGHT; ++u) {
       hn::Store(zx[u], d, x + u * N);
       hn::Store(zy[u], d, y + u * N);
       live |= maskBits(d, hn::Eq(hn::Load(d, e + u * N), never)) << (u * N);
