@@ -1,8 +1,12 @@
 // quendrik-bench: the fast renderers against the plain scalar loops, side by
 // side in one run, on the views that matter; every fast picture is checked
-// to be identical to the scalar one.
+// to be identical to the scalar one. Each rate is also given as a share of
+// this machine's ceiling, measured in the same run on the same SIMD target
+// and threads: the bare step loop of the kernel, with no tests and no
+// pixels, as fast as the CPU runs it.
 #include <SDL.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -29,14 +33,42 @@ double millisecondsSince(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-// Steps the plain loop takes over the whole picture.
-double iterationsOf(const Case& c, const PixelGrid& g) {
+struct Steps {
+  double plain;  // the plain loop's, over the whole picture
+  double taken;  // the kernel's: a cycle's points only up to where it was seen
+};
+
+Steps stepsOf(const Case& c, const PixelGrid& g) {
   std::vector<uint32_t> counts(size_t(g.width) * g.height);
   std::vector<double> magnitudes(counts.size());
-  escapeRows(c.iteration, g, 0, g.height, c.limit, true, counts.data(), magnitudes.data());
-  double total = 0;
-  for (uint32_t n : counts) total += n == NEVER_ESCAPES ? c.limit : n;
-  return total;
+  double taken = static_cast<double>(escapeRows(c.iteration, g, 0, g.height, c.limit,
+                                                c.detectCycles, counts.data(), magnitudes.data()));
+  double plain = 0;
+  for (uint32_t n : counts) plain += n == NEVER_ESCAPES ? c.limit : n;
+  return Steps{plain, taken};
+}
+
+// The ceiling: lane-steps per millisecond of the bare step loop on every
+// render thread, in one run of a few tens of milliseconds.
+struct BareJob {
+  Iteration iteration;
+  uint64_t batches;
+  std::atomic<uint64_t> steps{0};
+  std::atomic<uint64_t> sink{0};
+};
+
+void bareTask(uint32_t, void* context) {
+  BareJob& job = *static_cast<BareJob*>(context);
+  double checksum = 0;
+  job.steps += bareSteps(job.iteration, job.batches, &checksum);
+  job.sink += checksum != 0;
+}
+
+double ceilingPerMs(Iteration iteration) {
+  BareJob job{iteration, 50000};
+  Clock::time_point start = Clock::now();
+  parallelFor(renderThreadCount(), bareTask, &job);
+  return static_cast<double>(job.steps) / millisecondsSince(start);
 }
 
 bool runCase(const Case& c) {
@@ -52,8 +84,13 @@ bool runCase(const Case& c) {
                         fast->pitch);
   };
   renderFast();  // warm: threads started, tables built
+  // The ceiling is measured between the renders, so that both meet the
+  // machine in the same state; the best of each counts.
   double fastMs = 1e300;
-  for (int run = 0; run < 5; ++run) {
+  double ceiling = 0;
+  for (int run = 0; run < 7; ++run) {
+    double bare = ceilingPerMs(c.iteration);
+    if (bare > ceiling) ceiling = bare;
     Clock::time_point start = Clock::now();
     renderFast();
     double ms = millisecondsSince(start);
@@ -69,10 +106,16 @@ bool runCase(const Case& c) {
   double plainMs = millisecondsSince(start);
 
   std::string difference = firstDifference(fast.get(), plain.get());
-  double iterations = iterationsOf(c, grid);
-  printf("%-44s %10.1f %10.2f %9.1fx %9.2f %9.2f  %s\n", c.name, plainMs, fastMs,
-         plainMs / fastMs, iterations / plainMs / 1e6, iterations / fastMs / 1e6,
+  Steps steps = stepsOf(c, grid);
+  double rate = steps.plain / fastMs;
+  printf("%-44s %10.1f %10.2f %9.1fx %9.2f %9.2f %8.0f%%  %s\n", c.name, plainMs, fastMs,
+         plainMs / fastMs, rate / 1e6, ceiling / 1e6, 100 * rate / ceiling,
          difference.empty() ? "identical" : difference.c_str());
+  if (c.detectCycles && steps.taken < steps.plain) {
+    printf("%-44s %10s %10s %10s %9.2f %9s %8.0f%%  (%.1f%% of the plain loop's steps taken)\n",
+           "  ...counting only the steps taken", "", "", "", steps.taken / fastMs / 1e6, "",
+           100 * steps.taken / fastMs / ceiling, 100 * steps.taken / steps.plain);
+  }
   fflush(stdout);
   return difference.empty();
 }
@@ -94,8 +137,10 @@ int main() {
        10000, false},
   };
   printf("SIMD target: %s, render threads: %u\n", simdTargetName(), renderThreadCount());
-  printf("%-44s %10s %10s %10s %9s %9s\n", "case (800x600)", "scalar ms", "fast ms", "speed-up",
-         "scalar G/s", "fast G/s");
+  printf("G/s: the plain loop's steps per second; ceiling: the bare step loop's on the\n"
+         "same target and threads, measured between the renders; share: the one of the other\n");
+  printf("%-44s %10s %10s %10s %9s %9s %9s\n", "case (800x600)", "scalar ms", "fast ms",
+         "speed-up", "fast G/s", "ceiling", "share");
   bool allIdentical = true;
   for (const Case& c : cases) allIdentical &= runCase(c);
   stopRenderThreads();

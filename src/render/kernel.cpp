@@ -153,6 +153,10 @@ struct Job {
   double* magnitudes;
   Survivors survivors;
   bool drained = false;  // no pixel left to hand out
+  // Steps of the plain loop that the pixels finished here needed, counting
+  // a cycle's pixels only up to the step where it was seen: the work that
+  // was really done, for the benchmark.
+  uint64_t stepsTaken = 0;
 };
 
 // The first steps of every pixel of a chunk, a few vectors of neighbouring
@@ -265,6 +269,7 @@ HWY_NOINLINE void firstSteps(D d, Job& job, uint64_t start, uint64_t end) {
       } else {
         job.counts[p] = static_cast<uint32_t>(e[i]);
         job.magnitudes[p] = m[i];
+        job.stepsTaken += job.counts[p] == NEVER_ESCAPES ? job.limit : job.counts[p];
       }
     }
   }
@@ -317,6 +322,7 @@ inline bool refill(D d, Job& job, Lanes& L, size_t s) {
 }
 
 inline void finish(Job& job, Lanes& L, size_t s, uint32_t count, double m) {
+  job.stepsTaken += count == NEVER_ESCAPES ? static_cast<uint64_t>(L.n[s]) : count;
   job.counts[L.pixel[s]] = count;
   job.magnitudes[L.pixel[s]] = m;
   L.active[s] = 0;
@@ -548,15 +554,51 @@ void run(Job& job, bool detectCycles) {
   }
 }
 
-void EscapePixels(Iteration iteration, const PixelGrid& grid, uint32_t limit,
-                  bool detectCycles, PixelQueue& queue, uint32_t* counts,
-                  double* magnitudes) {
+uint64_t EscapePixels(Iteration iteration, const PixelGrid& grid, uint32_t limit,
+                      bool detectCycles, PixelQueue& queue, uint32_t* counts,
+                      double* magnitudes) {
   Job job{&grid, &queue, limit, counts, magnitudes, {}, false};
   if (iteration == Iteration::quadratic) {
     run<Iteration::quadratic>(job, detectCycles);
   } else {
     run<Iteration::cubic>(job, detectCycles);
   }
+  return job.stepsTaken;
+}
+
+// The ceiling the kernel is measured against: the step alone, as the
+// unchecked batches run it (the same operations, IN_FLIGHT vectors, BATCH
+// steps at a time), with no tests, no counts and no pixels. The orbits stay
+// bounded and normal (c near -0.3 + 0.1i), so no step is slowed by
+// infinities or denormals.
+template <Iteration IT>
+HWY_NOINLINE double bareLoop(D d, uint64_t batches) {
+  V zx[IN_FLIGHT], zy[IN_FLIGHT], cx[IN_FLIGHT], cy[IN_FLIGHT];
+  for (int u = 0; u < IN_FLIGHT; ++u) {
+    cx[u] = hn::Add(hn::Set(d, -0.3 + 0.01 * u), hn::Mul(hn::Iota(d, 0), hn::Set(d, 0.001)));
+    cy[u] = hn::Set(d, 0.1 + 0.01 * u);
+    zx[u] = cx[u];
+    zy[u] = cy[u];
+  }
+  for (uint64_t b = 0; b < batches; ++b) {
+    for (int k = 0; k < BATCH; ++k) {
+      for (int u = 0; u < IN_FLIGHT; ++u) {
+        std::tie(zx[u], zy[u]) = iterate<IT>(d, zx[u], zy[u], cx[u], cy[u]);
+      }
+    }
+  }
+  double sum = 0;
+  for (int u = 0; u < IN_FLIGHT; ++u) {
+    sum += hn::GetLane(zx[u]) + hn::GetLane(zy[u]);
+  }
+  return sum;
+}
+
+uint64_t BareSteps(Iteration iteration, uint64_t batches, double* checksum) {
+  const D d;
+  *checksum = iteration == Iteration::quadratic ? bareLoop<Iteration::quadratic>(d, batches)
+                                                : bareLoop<Iteration::cubic>(d, batches);
+  return batches * BATCH * IN_FLIGHT * hn::Lanes(d);
 }
 
 // The smooth grey level is trunc(255 |sin x|) with x worked out from the
@@ -640,25 +682,30 @@ HWY_AFTER_NAMESPACE();
 #if HWY_ONCE
 namespace quendrik {
 HWY_EXPORT(EscapePixels);
+HWY_EXPORT(BareSteps);
 HWY_EXPORT(SmoothGreyLevels);
 HWY_EXPORT(TargetName);
 }  // namespace quendrik
 
-void escapePixels(Iteration iteration, const PixelGrid& grid, uint32_t limit,
-                  bool detectCycles, PixelQueue& queue, uint32_t* counts,
-                  double* magnitudes) {
-  HWY_DYNAMIC_DISPATCH(quendrik::EscapePixels)(iteration, grid, limit, detectCycles, queue,
-                                               counts, magnitudes);
+uint64_t escapePixels(Iteration iteration, const PixelGrid& grid, uint32_t limit,
+                      bool detectCycles, PixelQueue& queue, uint32_t* counts,
+                      double* magnitudes) {
+  return HWY_DYNAMIC_DISPATCH(quendrik::EscapePixels)(iteration, grid, limit, detectCycles,
+                                                      queue, counts, magnitudes);
 }
 
-void escapeRows(Iteration iteration, const PixelGrid& grid, uint32_t firstRow,
-                uint32_t rows, uint32_t limit, bool detectCycles,
-                uint32_t* counts, double* magnitudes) {
+uint64_t escapeRows(Iteration iteration, const PixelGrid& grid, uint32_t firstRow,
+                    uint32_t rows, uint32_t limit, bool detectCycles,
+                    uint32_t* counts, double* magnitudes) {
   PixelQueue queue;
   queue.first = uint64_t(firstRow) * grid.width;
   queue.end = queue.first + uint64_t(rows) * grid.width;
   queue.next.store(queue.first, std::memory_order_relaxed);
-  escapePixels(iteration, grid, limit, detectCycles, queue, counts, magnitudes);
+  return escapePixels(iteration, grid, limit, detectCycles, queue, counts, magnitudes);
+}
+
+uint64_t bareSteps(Iteration iteration, uint64_t batches, double* checksum) {
+  return HWY_DYNAMIC_DISPATCH(quendrik::BareSteps)(iteration, batches, checksum);
 }
 
 void smoothGreyLevels(const uint32_t* counts, const double* magnitudes, size_t n,

@@ -21,9 +21,11 @@ enum class Iteration { quadratic, cubic };
 // Escape counts (NEVER_ESCAPES for interior points) and the |z|^2 that
 // escaped, for `rows` rows from `firstRow`, row-major into the two arrays.
 // Exactly what the plain loop gives; detectCycles only changes how fast.
-void escapeRows(Iteration iteration, const PixelGrid& grid, uint32_t firstRow,
-                uint32_t rows, uint32_t limit, bool detectCycles,
-                uint32_t* counts, double* magnitudes);
+// Returns the steps of the plain loop that were really needed: all of them,
+// but for points found to cycle, which count up to where that was seen.
+uint64_t escapeRows(Iteration iteration, const PixelGrid& grid, uint32_t firstRow,
+                    uint32_t rows, uint32_t limit, bool detectCycles,
+                    uint32_t* counts, double* magnitudes);
 
 // Pixels (row-major indices first..end) handed out in chunks to every
 // thread that works on one picture, so that no thread idles while another
@@ -37,9 +39,14 @@ struct PixelQueue {
 // As escapeRows, for the pixels taken from the queue until it is empty;
 // the arrays are indexed from queue.first. Safe to run on several threads
 // sharing one queue.
-void escapePixels(Iteration iteration, const PixelGrid& grid, uint32_t limit,
-                  bool detectCycles, PixelQueue& queue, uint32_t* counts,
-                  double* magnitudes);
+uint64_t escapePixels(Iteration iteration, const PixelGrid& grid, uint32_t limit,
+                      bool detectCycles, PixelQueue& queue, uint32_t* counts,
+                      double* magnitudes);
+
+// The step alone, as fast as this CPU runs it: `batches` unchecked batches
+// on the kernel's vectors in flight, no tests and no pixels. Returns the
+// lane-steps done; `checksum` keeps the compiler from leaving them out.
+uint64_t bareSteps(Iteration iteration, uint64_t batches, double* checksum);
 
 // The SIMD instruction set that escapeRows runs on this CPU.
 const char* simdTargetName();
