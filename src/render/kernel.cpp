@@ -41,8 +41,8 @@
 // Reading order. The entry is EscapePixels (near the end, dispatched per
 // target below it), which calls run(). run() fills every lane through
 // refill(), then loops: stepUnchecked() (a batch with no tests) or, where a
-// batch cannot stand, stepChecked() (tested steps, whose endings() record
-// the pixels that finish), then checkCycles(). A pixel meets them in this
+// batch cannot stand, stepChecked() (tested steps, which write down the
+// pixels that finish), then checkCycles(). A pixel meets them in this
 // order: morePixels() takes a chunk from the queue and runs firstSteps()
 // (lockstep) on it; what survives waits in Survivors until refill() gives
 // it a lane; from there the batches, the checked steps and the cycle check
@@ -74,7 +74,8 @@ namespace HWY_NAMESPACE {
 namespace hn = hwy::HWY_NAMESPACE;
 
 constexpr uint64_t CHUNK = 64;   // pixels a thread takes from the queue at once
-constexpr int BATCH = 32;        // steps between checks for cycles
+constexpr int BATCH = 32;        // steps between checks for cycles, at most
+constexpr int LONGEST_BATCH = 8 * BATCH;  // without cycle detection, at most
 // Independent vectors, to hide the latency of a step; AVX-512's 32
 // registers hold five vectors' state, the 16 of the others four. They are
 // also the vectors that run in lockstep in the first steps.
@@ -321,8 +322,8 @@ inline bool refill(D d, Job& job, Lanes& L, size_t s) {
   return false;
 }
 
-inline void finish(Job& job, Lanes& L, size_t s, uint32_t count, double m) {
-  job.stepsTaken += count == NEVER_ESCAPES ? static_cast<uint64_t>(L.n[s]) : count;
+inline void finish(Job& job, Lanes& L, size_t s, uint32_t count, double m, uint64_t steps) {
+  job.stepsTaken += steps;
   job.counts[L.pixel[s]] = count;
   job.magnitudes[L.pixel[s]] = m;
   L.active[s] = 0;
@@ -337,126 +338,110 @@ HWY_NOINLINE void refillLanes(D d, Job& job, Lanes& L, size_t base) {
   }
 }
 
-// Records the lanes set in `escaped` (one bit per slot) as escaped, with
-// the count before this step's and the |z|^2 in ms, and those in `atLimit`
-// as interior, emptying their slots (z = c = 0 never escapes). A vector
-// left half empty takes new pixels at once, so short orbits keep the lanes
-// busy without paying for a refill at every single ending.
-template <Iteration IT>
-HWY_NOINLINE void endings(D d, Job& job, Lanes& L, uint64_t escaped, uint64_t atLimit,
-                          const double* ms) {
-  const size_t N = hn::Lanes(d);
-  const uint64_t ended = escaped | atLimit;
-  for (uint64_t bits = ended; bits != 0; bits &= bits - 1) {
-    const size_t s = static_cast<size_t>(__builtin_ctzll(bits));
-    if (escaped >> s & 1) {
-      finish(job, L, s, static_cast<uint32_t>(L.n[s] - 1), ms[s]);
-    } else {
-      finish(job, L, s, NEVER_ESCAPES, 0.0);
-    }
-    L.zx[s] = L.zy[s] = L.cx[s] = L.cy[s] = 0;
-  }
-  const uint64_t vector = (uint64_t(2) << (N - 1)) - 1;
-  for (size_t base = 0; base < IN_FLIGHT * N; base += N) {
-    if ((ended >> base & vector) == 0) continue;
-    size_t live = 0;
-    for (size_t i = 0; i < N; ++i) live += L.active[base + i] != 0;
-    if (live * 2 <= N && morePixels<IT>(d, job)) refillLanes<IT>(d, job, L, base);
-  }
-}
-
 // Every vector in flight, `steps` steps, with the plain loop's test before
 // every step: a lane escapes with the count of the value tested, or is
-// interior when its count reaches the limit.
+// interior when the value at count limit - 1 does not escape either.
+//
+// A lane that ends is written down where it ends (its count and |z|^2, in
+// memory) and emptied (z = c = 0 never escapes again), and the steps go on:
+// the orbits never leave the registers, and the pixels that ended are
+// settled, and their lanes refilled, once the steps are done.
 template <Iteration IT>
 HWY_NOINLINE void stepChecked(D d, Job& job, Lanes& L, int steps) {
   const size_t N = hn::Lanes(d);
   const V four = hn::Set(d, 4.0);
   const V one = hn::Set(d, 1.0);
-  // A lane's count at step k is base + k, so the steps need not count; the
-  // bases stay in memory, leaving the registers to the orbits.
+  const V never = hn::Set(d, static_cast<double>(NEVER_ESCAPES));
+  const M none = hn::FirstN(d, 0);
+  // A lane's count at step k is base + k, so the steps need not count. The
+  // bases and the endings stay in memory, leaving the registers to the
+  // orbits; an ending's count is -1 while its lane goes on.
+  HWY_ALIGN double base[SLOTS], endCount[SLOTS], endMagnitude[SLOTS];
   V zx[IN_FLIGHT], zy[IN_FLIGHT], cx[IN_FLIGHT], cy[IN_FLIGHT];
-  HWY_ALIGN double base[SLOTS];
   M alive[IN_FLIGHT];
-  auto load = [&](int u, int k) {
+  for (int u = 0; u < IN_FLIGHT; ++u) {
     zx[u] = hn::Load(d, L.zx + u * N);
     zy[u] = hn::Load(d, L.zy + u * N);
     cx[u] = hn::Load(d, L.cx + u * N);
     cy[u] = hn::Load(d, L.cy + u * N);
-    hn::Store(hn::Sub(hn::Load(d, L.n + u * N), hn::Set(d, k)), d, base + u * N);
+    hn::Store(hn::Load(d, L.n + u * N), d, base + u * N);
+    hn::Store(hn::Set(d, -1.0), d, endCount + u * N);
     alive[u] = hn::Eq(hn::Load(d, L.active + u * N), one);
-  };
-  auto store = [&](int u, int k) {
-    hn::Store(zx[u], d, L.zx + u * N);
-    hn::Store(zy[u], d, L.zy + u * N);
-    hn::Store(hn::Add(hn::Load(d, base + u * N), hn::Set(d, k)), d, L.n + u * N);
-    hn::Store(hn::IfThenElseZero(alive[u], one), d, L.active + u * N);
-  };
-  // No lane can reach its limit in the first `free` steps (a lane refilled
-  // on the way starts at LOCKSTEP_MAX steps or fewer), so those skip the
-  // limit test.
-  double highest = LOCKSTEP_MAX;
+  }
+  // No lane can reach its limit in the first `free` steps, so those skip
+  // the limit test.
+  double highest = 0;
   for (size_t s = 0; s < IN_FLIGHT * N; ++s) {
     if (L.active[s] != 0 && L.n[s] > highest) highest = L.n[s];
   }
   const double room = static_cast<double>(job.limit) - 1 - highest;
   const int free = room < steps ? (room > 0 ? static_cast<int>(room) : 0) : steps;
 
-  auto step = [&](int k, auto checkLimit) {
-    M escaped[IN_FLIGHT], atLimit[IN_FLIGHT];
-    V m[IN_FLIGHT];
-    M any = hn::FirstN(d, 0);
-    // Lanes whose count reaches the limit with this step.
+  for (int k = 0; k < steps; ++k) {
+    // The test comes before the step, on the value in hand.
+    const bool checkLimit = k >= free;
     const V last = hn::Set(d, static_cast<double>(job.limit) - 1 - k);
+    M any = none;
     for (int u = 0; u < IN_FLIGHT; ++u) {
-      // Finished lanes hold 0 and never escape, so no mask is needed here.
-      m[u] = magnitude(zx[u], zy[u]);
-      escaped[u] = hn::Gt(m[u], four);
-      std::tie(zx[u], zy[u]) = iterate<IT>(d, zx[u], zy[u], cx[u], cy[u]);
-      if constexpr (decltype(checkLimit)::value) {
-        atLimit[u] = hn::AndNot(escaped[u], hn::And(alive[u], hn::Eq(hn::Load(d, base + u * N), last)));
-        any = hn::Or(any, hn::Or(escaped[u], atLimit[u]));
-      } else {
-        atLimit[u] = hn::FirstN(d, 0);
-        any = hn::Or(any, escaped[u]);
-      }
+      // Emptied and idle lanes hold 0 and never escape: no mask needed.
+      any = hn::Or(any, hn::Gt(magnitude(zx[u], zy[u]), four));
+      if (checkLimit) any = hn::Or(any, hn::And(alive[u], hn::Eq(hn::Load(d, base + u * N), last)));
     }
     if (HWY_UNLIKELY(!hn::AllFalse(d, any))) {
-      // Out to memory and back, so that the steps keep every vector in
-      // registers.
-      HWY_ALIGN double ms[SLOTS];
-      uint64_t e = 0, l = 0;
+      const V count = hn::Set(d, static_cast<double>(k));
       for (int u = 0; u < IN_FLIGHT; ++u) {
-        store(u, k + 1);
-        hn::Store(m[u], d, ms + u * N);
-        e |= maskBits(d, escaped[u]) << (u * N);
-        l |= maskBits(d, atLimit[u]) << (u * N);
+        const V m = magnitude(zx[u], zy[u]);
+        const M escaped = hn::Gt(m, four);
+        const V b = hn::Load(d, base + u * N);
+        const M atLimit = hn::AndNot(escaped, hn::And(alive[u], hn::Eq(b, last)));
+        const M ended = hn::Or(escaped, atLimit);
+        const V e = hn::IfThenElse(escaped, hn::Add(b, count), never);
+        hn::Store(hn::IfThenElse(ended, e, hn::Load(d, endCount + u * N)), d, endCount + u * N);
+        hn::Store(hn::IfThenElse(escaped, m, hn::Load(d, endMagnitude + u * N)), d,
+                  endMagnitude + u * N);
+        alive[u] = hn::AndNot(ended, alive[u]);
+        zx[u] = hn::IfThenElseZero(alive[u], zx[u]);
+        zy[u] = hn::IfThenElseZero(alive[u], zy[u]);
+        cx[u] = hn::IfThenElseZero(alive[u], cx[u]);
+        cy[u] = hn::IfThenElseZero(alive[u], cy[u]);
       }
-      endings<IT>(d, job, L, e, l, ms);
-      for (int u = 0; u < IN_FLIGHT; ++u) load(u, k + 1);
     }
-  };
-  for (int u = 0; u < IN_FLIGHT; ++u) load(u, 0);
-  for (int k = 0; k < free; ++k) step(k, std::false_type());
-  for (int k = free; k < steps; ++k) step(k, std::true_type());
-  // Finished lanes all take new pixels (or go idle, at 0) before anything
-  // runs unchecked.
-  for (int u = 0; u < IN_FLIGHT; ++u) {
-    store(u, steps);
-    refillLanes<IT>(d, job, L, u * N);
+    for (int u = 0; u < IN_FLIGHT; ++u) {
+      std::tie(zx[u], zy[u]) = iterate<IT>(d, zx[u], zy[u], cx[u], cy[u]);
+    }
   }
+  for (int u = 0; u < IN_FLIGHT; ++u) {
+    hn::Store(zx[u], d, L.zx + u * N);
+    hn::Store(zy[u], d, L.zy + u * N);
+    hn::Store(cx[u], d, L.cx + u * N);
+    hn::Store(cy[u], d, L.cy + u * N);
+    hn::Store(hn::Add(hn::Load(d, base + u * N), hn::Set(d, steps)), d, L.n + u * N);
+  }
+  // The pixels that ended, then new pixels (or idleness, at 0) for every
+  // empty lane before anything runs unchecked.
+  for (size_t s = 0; s < IN_FLIGHT * N; ++s) {
+    if (endCount[s] < 0) continue;
+    if (endCount[s] == static_cast<double>(NEVER_ESCAPES)) {
+      finish(job, L, s, NEVER_ESCAPES, 0.0, job.limit);
+    } else {
+      const uint32_t count = static_cast<uint32_t>(endCount[s]);
+      finish(job, L, s, count, endMagnitude[s], count);
+    }
+  }
+  for (int u = 0; u < IN_FLIGHT; ++u) refillLanes<IT>(d, job, L, u * N);
 }
 
 // Every vector in flight, BATCH steps with no test. The run stands for each
 // vector whose lanes were all eligible (small |c|, limit out of reach) and
 // whose last values all test clean; other vectors are left as they were.
 // Returns whether every vector's run stood.
-template <Iteration IT>
+template <Iteration IT, int STEPS>
 HWY_NOINLINE bool stepUnchecked(D d, Lanes& L, uint32_t limitCount) {
+  constexpr int steps = STEPS;
   const size_t N = hn::Lanes(d);
   const V four = hn::Set(d, 4.0);
   const V one = hn::Set(d, 1.0);
-  const V batch = hn::Set(d, static_cast<double>(BATCH));
+  const V batch = hn::Set(d, static_cast<double>(steps));
   const V limit = hn::Set(d, static_cast<double>(limitCount));
   bool eligible[IN_FLIGHT];
   bool anyEligible = false;
@@ -479,7 +464,7 @@ HWY_NOINLINE bool stepUnchecked(D d, Lanes& L, uint32_t limitCount) {
     cx[u] = hn::Load(d, L.cx + u * N);
     cy[u] = hn::Load(d, L.cy + u * N);
   }
-  for (int k = 0; k < BATCH; ++k) {
+  for (int k = 0; k < steps; ++k) {
     for (int u = 0; u < IN_FLIGHT; ++u) {
       std::tie(zx[u], zy[u]) = iterate<IT>(d, zx[u], zy[u], cx[u], cy[u]);
     }
@@ -495,6 +480,19 @@ HWY_NOINLINE bool stepUnchecked(D d, Lanes& L, uint32_t limitCount) {
     }
   }
   return all;
+}
+
+// An unchecked run of `steps` (a power of two from BATCH to LONGEST_BATCH),
+// each length compiled on its own so that its loop is as tight as one of
+// fixed length.
+template <Iteration IT>
+bool stepUnchecked(D d, Lanes& L, uint32_t limitCount, int steps) {
+  switch (steps) {
+    case BATCH: return stepUnchecked<IT, BATCH>(d, L, limitCount);
+    case 2 * BATCH: return stepUnchecked<IT, 2 * BATCH>(d, L, limitCount);
+    case 4 * BATCH: return stepUnchecked<IT, 4 * BATCH>(d, L, limitCount);
+    default: return stepUnchecked<IT, LONGEST_BATCH>(d, L, limitCount);
+  }
 }
 
 // Lanes at their limit are interior, and so are lanes whose z has come back
@@ -530,7 +528,7 @@ HWY_NOINLINE void checkCycles(D d, Job& job, Lanes& L, bool detectCycles) {
       const uint64_t bits = maskBits(d, interior);
       for (size_t i = 0; i < N; ++i) {
         if (bits >> i & 1) {
-          finish(job, L, base + i, NEVER_ESCAPES, 0.0);
+          finish(job, L, base + i, NEVER_ESCAPES, 0.0, static_cast<uint64_t>(L.n[base + i]));
           refill<IT>(d, job, L, base + i);
         }
       }
@@ -544,8 +542,21 @@ void run(Job& job, bool detectCycles) {
   const size_t slots = IN_FLIGHT * hn::Lanes(d);
   Lanes L;
   for (size_t s = 0; s < slots; ++s) refill<IT>(d, job, L, s);
+  // Cycles are looked for between batches, so with cycle detection the
+  // batches stay short enough to find them soon.
+  const int longest = detectCycles ? BATCH : LONGEST_BATCH;
+  int batch = BATCH;
   for (;;) {
-    if (!stepUnchecked<IT>(d, L, job.limit)) stepChecked<IT>(d, job, L, BATCH);
+    // Without cycle detection, runs grow while they stand and start over at
+    // BATCH when one does not, so that long orbits pay little for what runs
+    // between them; only a failed run of BATCH steps is run again checked.
+    if (stepUnchecked<IT>(d, L, job.limit, batch)) {
+      if (batch < longest) batch *= 2;
+    } else if (batch > BATCH) {
+      batch = BATCH;  // a shorter run may stand where the long one did not
+    } else {
+      stepChecked<IT>(d, job, L, BATCH);
+    }
     checkCycles<IT>(d, job, L, detectCycles);
     if (!job.drained) continue;
     bool live = false;
