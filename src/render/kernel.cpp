@@ -49,12 +49,13 @@
 // take it to its end (finish()), and its lane takes the next pixel. The
 // smooth grey levels (greyLevels) come last and stand alone.
 //
-// Where this file assumes the vector shapes of x86: IN_FLIGHT is chosen by
-// comparing with the AVX-512 target, and the lanes of IN_FLIGHT vectors
-// must fit one 64-bit mask word (static_assert below), which holds for
-// AVX-512's 8 lanes but not for SVE's vectors of up to 32 lanes. The
-// vectors in flight live in arrays and the step returns a pair, which
-// sizeless SVE vectors cannot do.
+// Vector shapes. The same code runs on x86 (SSSE3 to AVX-512), on ARM
+// (NEON and SVE, whose vectors hold anything from 2 to 32 doubles) and on
+// plain scalar code. SVE vectors have no size known to the compiler, so
+// they can be neither array elements nor struct members: the vectors in
+// flight are named locals, one set per vector (WITH_EACH_VECTOR), which is
+// also what keeps every compiler from moving them out of the registers.
+// Masks are read a vector at a time, through Highway's own operations.
 
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "render/kernel.cpp"
@@ -62,9 +63,6 @@
 #include <hwy/highway.h>
 #include <hwy/contrib/math/math-inl.h>
 
-#include <tuple>
-#include <type_traits>
-#include <utility>
 
 #include "render/render.h"
 
@@ -76,10 +74,15 @@ namespace hn = hwy::HWY_NAMESPACE;
 constexpr uint64_t CHUNK = 64;   // pixels a thread takes from the queue at once
 constexpr int BATCH = 32;        // steps between checks for cycles, at most
 constexpr int LONGEST_BATCH = 8 * BATCH;  // without cycle detection, at most
-// Independent vectors, to hide the latency of a step; AVX-512's 32
-// registers hold five vectors' state, the 16 of the others four. They are
-// also the vectors that run in lockstep in the first steps.
-constexpr int IN_FLIGHT = HWY_TARGET <= HWY_AVX3 ? 5 : 4;
+// Independent vectors, to hide the latency of a step: five where the
+// target has 32 vector registers (AVX-512, NEON, SVE), four where it has 16
+// (SSSE3 to AVX2). They are also the vectors that run in lockstep in the
+// first steps.
+#if HWY_ARCH_X86 && HWY_TARGET > HWY_AVX3
+constexpr int IN_FLIGHT = 4;
+#else
+constexpr int IN_FLIGHT = 5;
+#endif
 constexpr double FAST_C2 = 3.6;  // |c|^2 bound for unchecked batches
 constexpr int FIRST_STEPS = 16;  // steps every pixel runs in lockstep first
 constexpr int LOCKSTEP_MAX = 32;  // and on while most of them are alive
@@ -90,21 +93,44 @@ using V = hn::Vec<D>;
 using M = hn::Mask<D>;
 constexpr size_t MAX_LANES = HWY_MAX_BYTES / sizeof(double);
 constexpr size_t SLOTS = IN_FLIGHT * MAX_LANES;
-static_assert(IN_FLIGHT * MAX_LANES <= 64, "the lanes in flight fit one mask word");
+static_assert(MAX_LANES <= 64, "the lanes of a vector fit one mask word");
 
-// One step of the orbit, in the plain loop's operations and order. The new
-// z is returned rather than written through references into the callers'
-// arrays of vectors, which made GCC keep those arrays on the stack.
+// The state of the vectors in flight, as named locals: z, c and whether
+// each lane holds a pixel.
+#ifndef QUENDRIK_FLIGHT_MACROS
+#define QUENDRIK_FLIGHT_MACROS
+#define FLIGHT_LOCALS(d)                                                       \
+  V zx0 = hn::Zero(d), zy0 = zx0, cx0 = zx0, cy0 = zx0, zx1 = zx0, zy1 = zx0, \
+    cx1 = zx0, cy1 = zx0, zx2 = zx0, zy2 = zx0, cx2 = zx0, cy2 = zx0,         \
+    zx3 = zx0, zy3 = zx0, cx3 = zx0, cy3 = zx0, zx4 = zx0, zy4 = zx0,         \
+    cx4 = zx0, cy4 = zx0;                                                      \
+  M alive0 = hn::FirstN(d, 0), alive1 = alive0, alive2 = alive0,             \
+    alive3 = alive0, alive4 = alive0
+// Calls f(u, zx, zy, cx, cy, alive) for each vector u in flight, in order.
+#define WITH_EACH_VECTOR(f)                                              \
+  do {                                                                   \
+    f(0, zx0, zy0, cx0, cy0, alive0);                                    \
+    f(1, zx1, zy1, cx1, cy1, alive1);                                    \
+    f(2, zx2, zy2, cx2, cy2, alive2);                                    \
+    f(3, zx3, zy3, cx3, cy3, alive3);                                    \
+    if constexpr (IN_FLIGHT > 4) f(4, zx4, zy4, cx4, cy4, alive4);       \
+  } while (0)
+#endif
+
+// One step of the orbit, in the plain loop's operations and order.
 template <Iteration IT>
-HWY_INLINE std::pair<V, V> iterate(D d, V zx, V zy, V cx, V cy) {
+HWY_INLINE void iterate(D d, V& zx, V& zy, V cx, V cy) {
   const V zx2 = hn::Mul(zx, zx);
   const V zy2 = hn::Mul(zy, zy);
   if constexpr (IT == Iteration::quadratic) {
-    return {hn::Add(hn::Sub(zx2, zy2), cx), hn::Add(hn::Mul(zy, hn::Add(zx, zx)), cy)};
+    const V x = hn::Add(hn::Sub(zx2, zy2), cx);
+    zy = hn::Add(hn::Mul(zy, hn::Add(zx, zx)), cy);
+    zx = x;
   } else {
     const V three = hn::Set(d, 3.0);
-    return {hn::Add(hn::Sub(hn::Mul(zy, hn::Mul(zx2, three)), hn::Mul(zy2, zy)), cx),
-            hn::Add(hn::Sub(hn::Mul(zx2, zx), hn::Mul(zy2, hn::Mul(zx, three))), cy)};
+    const V x = hn::Add(hn::Sub(hn::Mul(zy, hn::Mul(zx2, three)), hn::Mul(zy2, zy)), cx);
+    zy = hn::Add(hn::Sub(hn::Mul(zx2, zx), hn::Mul(zy2, hn::Mul(zx, three))), cy);
+    zx = x;
   }
 }
 
@@ -202,65 +228,68 @@ HWY_NOINLINE void firstSteps(D d, Job& job, uint64_t start, uint64_t end) {
     // Lanes that escape are emptied (z = c = 0 never escapes again), so the
     // steps need not track which are alive; a lane's count and |z|^2 are
     // written down, in memory, only at the steps where something escapes.
-    V zx[IN_FLIGHT], zy[IN_FLIGHT], cx[IN_FLIGHT], cy[IN_FLIGHT];
+    FLIGHT_LOCALS(d);
     HWY_ALIGN double e[IN_FLIGHT * MAX_LANES], m[IN_FLIGHT * MAX_LANES];
-    for (int u = 0; u < IN_FLIGHT; ++u) {
-      zx[u] = cx[u] = hn::Load(d, cxs + at + u * N);
-      zy[u] = cy[u] = hn::Load(d, cys + at + u * N);
+    auto load = [&](int u, V& zx, V& zy, V& cx, V& cy, M&) {
+      zx = cx = hn::Load(d, cxs + at + u * N);
+      zy = cy = hn::Load(d, cys + at + u * N);
       // Lanes past the end count as escaped at once, and are never used.
       const size_t used = at + u * N < count ? count - (at + u * N) : 0;
       hn::Store(hn::IfThenElseZero(hn::FirstN(d, used), never), d, e + u * N);
       hn::Store(hn::Zero(d), d, m + u * N);
-    }
+    };
+    WITH_EACH_VECTOR(load);
     const size_t lanes = count - at < IN_FLIGHT * N ? count - at : IN_FLIGHT * N;
     int done = 0;
     while (done < steps) {
-      const int k = done++;
-      V mag[IN_FLIGHT];
-      M escaped[IN_FLIGHT];
+      // The test of the value in hand, then the step.
+      const int k = done;
       M any = none;
-      for (int u = 0; u < IN_FLIGHT; ++u) {
-        mag[u] = magnitude(zx[u], zy[u]);
-        escaped[u] = hn::Gt(mag[u], four);
-        std::tie(zx[u], zy[u]) = iterate<IT>(d, zx[u], zy[u], cx[u], cy[u]);
-        any = hn::Or(any, escaped[u]);
-      }
-      if (HWY_LIKELY(hn::AllFalse(d, any))) continue;
-      M left = none;
-      for (int u = 0; u < IN_FLIGHT; ++u) {
-        const V before = hn::Load(d, e + u * N);
-        hn::Store(hn::IfThenElse(escaped[u], hn::Set(d, k), before), d, e + u * N);
-        hn::Store(hn::IfThenElse(escaped[u], mag[u], hn::Load(d, m + u * N)), d, m + u * N);
-        zx[u] = hn::IfThenElseZero(hn::Not(escaped[u]), zx[u]);
-        zy[u] = hn::IfThenElseZero(hn::Not(escaped[u]), zy[u]);
-        cx[u] = hn::IfThenElseZero(hn::Not(escaped[u]), cx[u]);
-        cy[u] = hn::IfThenElseZero(hn::Not(escaped[u]), cy[u]);
-        left = hn::Or(left, hn::AndNot(escaped[u], hn::Eq(before, never)));
-      }
-      if (hn::AllFalse(d, left)) break;
-      if (!whole && done >= FIRST_STEPS) {
-        size_t alive = 0;
-        for (int u = 0; u < IN_FLIGHT; ++u) {
-          alive += hn::CountTrue(d, hn::Eq(hn::Load(d, e + u * N), never));
+      auto test = [&](int, V& zx, V& zy, V&, V&, M&) {
+        any = hn::Or(any, hn::Gt(magnitude(zx, zy), four));
+      };
+      WITH_EACH_VECTOR(test);
+      if (HWY_UNLIKELY(!hn::AllFalse(d, any))) {
+        M left = none;
+        auto record = [&](int u, V& zx, V& zy, V& cx, V& cy, M&) {
+          const V mag = magnitude(zx, zy);
+          const M escaped = hn::Gt(mag, four);
+          const V before = hn::Load(d, e + u * N);
+          hn::Store(hn::IfThenElse(escaped, hn::Set(d, k), before), d, e + u * N);
+          hn::Store(hn::IfThenElse(escaped, mag, hn::Load(d, m + u * N)), d, m + u * N);
+          zx = hn::IfThenElseZero(hn::Not(escaped), zx);
+          zy = hn::IfThenElseZero(hn::Not(escaped), zy);
+          cx = hn::IfThenElseZero(hn::Not(escaped), cx);
+          cy = hn::IfThenElseZero(hn::Not(escaped), cy);
+          left = hn::Or(left, hn::AndNot(escaped, hn::Eq(before, never)));
+        };
+        WITH_EACH_VECTOR(record);
+        if (hn::AllFalse(d, left)) break;
+        if (!whole && k >= FIRST_STEPS) {
+          size_t alive = 0;
+          for (int u = 0; u < IN_FLIGHT; ++u) {
+            alive += hn::CountTrue(d, hn::Eq(hn::Load(d, e + u * N), never));
+          }
+          if (alive * 2 < lanes) break;
         }
-        if (alive * 2 < lanes) break;
       }
+      auto step = [&](int, V& zx, V& zy, V& cx, V& cy, M&) { iterate<IT>(d, zx, zy, cx, cy); };
+      WITH_EACH_VECTOR(step);
+      ++done;
     }
     // Lanes still going after the last step: interior if that was the
     // limit, else handed on.
     const bool atLimit = done == static_cast<int>(job.limit);
     Survivors& sv = job.survivors;
     HWY_ALIGN double x[IN_FLIGHT * MAX_LANES], y[IN_FLIGHT * MAX_LANES];
-    uint64_t live = 0;
-    for (int u = 0; u < IN_FLIGHT; ++u) {
-      hn::Store(zx[u], d, x + u * N);
-      hn::Store(zy[u], d, y + u * N);
-      live |= maskBits(d, hn::Eq(hn::Load(d, e + u * N), never)) << (u * N);
-    }
-    if (atLimit) live = 0;
+    auto keep = [&](int u, V& zx, V& zy, V&, V&, M&) {
+      hn::Store(zx, d, x + u * N);
+      hn::Store(zy, d, y + u * N);
+    };
+    WITH_EACH_VECTOR(keep);
     for (size_t i = 0; i < lanes; ++i) {
       const uint64_t p = first + at + i;
-      if (live >> i & 1) {
+      if (!atLimit && e[i] == static_cast<double>(NEVER_ESCAPES)) {
         sv.zx[sv.count] = x[i];
         sv.zy[sv.count] = y[i];
         sv.cx[sv.count] = cxs[at + i];
@@ -322,6 +351,17 @@ inline bool refill(D d, Job& job, Lanes& L, size_t s) {
   return false;
 }
 
+// The orbits of vector u in flight, from the lane state.
+HWY_INLINE void loadOrbit(D d, const Lanes& L, int u, V& zx, V& zy, V& cx, V& cy) {
+  const size_t at = u * hn::Lanes(d);
+  zx = hn::Load(d, L.zx + at);
+  zy = hn::Load(d, L.zy + at);
+  cx = hn::Load(d, L.cx + at);
+  cy = hn::Load(d, L.cy + at);
+}
+
+// A pixel's end: its count (NEVER_ESCAPES for interior) and |z|^2, and the
+// plain-loop steps it needed; its lane is left empty.
 inline void finish(Job& job, Lanes& L, size_t s, uint32_t count, double m, uint64_t steps) {
   job.stepsTaken += steps;
   job.counts[L.pixel[s]] = count;
@@ -357,17 +397,14 @@ HWY_NOINLINE void stepChecked(D d, Job& job, Lanes& L, int steps) {
   // bases and the endings stay in memory, leaving the registers to the
   // orbits; an ending's count is -1 while its lane goes on.
   HWY_ALIGN double base[SLOTS], endCount[SLOTS], endMagnitude[SLOTS];
-  V zx[IN_FLIGHT], zy[IN_FLIGHT], cx[IN_FLIGHT], cy[IN_FLIGHT];
-  M alive[IN_FLIGHT];
-  for (int u = 0; u < IN_FLIGHT; ++u) {
-    zx[u] = hn::Load(d, L.zx + u * N);
-    zy[u] = hn::Load(d, L.zy + u * N);
-    cx[u] = hn::Load(d, L.cx + u * N);
-    cy[u] = hn::Load(d, L.cy + u * N);
+  FLIGHT_LOCALS(d);
+  auto load = [&](int u, V& zx, V& zy, V& cx, V& cy, M& alive) {
+    loadOrbit(d, L, u, zx, zy, cx, cy);
     hn::Store(hn::Load(d, L.n + u * N), d, base + u * N);
     hn::Store(hn::Set(d, -1.0), d, endCount + u * N);
-    alive[u] = hn::Eq(hn::Load(d, L.active + u * N), one);
-  }
+    alive = hn::Eq(hn::Load(d, L.active + u * N), one);
+  };
+  WITH_EACH_VECTOR(load);
   // No lane can reach its limit in the first `free` steps, so those skip
   // the limit test.
   double highest = 0;
@@ -382,41 +419,43 @@ HWY_NOINLINE void stepChecked(D d, Job& job, Lanes& L, int steps) {
     const bool checkLimit = k >= free;
     const V last = hn::Set(d, static_cast<double>(job.limit) - 1 - k);
     M any = none;
-    for (int u = 0; u < IN_FLIGHT; ++u) {
+    auto test = [&](int u, V& zx, V& zy, V&, V&, M& alive) {
       // Emptied and idle lanes hold 0 and never escape: no mask needed.
-      any = hn::Or(any, hn::Gt(magnitude(zx[u], zy[u]), four));
-      if (checkLimit) any = hn::Or(any, hn::And(alive[u], hn::Eq(hn::Load(d, base + u * N), last)));
-    }
+      any = hn::Or(any, hn::Gt(magnitude(zx, zy), four));
+      if (checkLimit) any = hn::Or(any, hn::And(alive, hn::Eq(hn::Load(d, base + u * N), last)));
+    };
+    WITH_EACH_VECTOR(test);
     if (HWY_UNLIKELY(!hn::AllFalse(d, any))) {
       const V count = hn::Set(d, static_cast<double>(k));
-      for (int u = 0; u < IN_FLIGHT; ++u) {
-        const V m = magnitude(zx[u], zy[u]);
+      auto record = [&](int u, V& zx, V& zy, V& cx, V& cy, M& alive) {
+        const V m = magnitude(zx, zy);
         const M escaped = hn::Gt(m, four);
         const V b = hn::Load(d, base + u * N);
-        const M atLimit = hn::AndNot(escaped, hn::And(alive[u], hn::Eq(b, last)));
+        const M atLimit = hn::AndNot(escaped, hn::And(alive, hn::Eq(b, last)));
         const M ended = hn::Or(escaped, atLimit);
         const V e = hn::IfThenElse(escaped, hn::Add(b, count), never);
         hn::Store(hn::IfThenElse(ended, e, hn::Load(d, endCount + u * N)), d, endCount + u * N);
         hn::Store(hn::IfThenElse(escaped, m, hn::Load(d, endMagnitude + u * N)), d,
                   endMagnitude + u * N);
-        alive[u] = hn::AndNot(ended, alive[u]);
-        zx[u] = hn::IfThenElseZero(alive[u], zx[u]);
-        zy[u] = hn::IfThenElseZero(alive[u], zy[u]);
-        cx[u] = hn::IfThenElseZero(alive[u], cx[u]);
-        cy[u] = hn::IfThenElseZero(alive[u], cy[u]);
-      }
+        alive = hn::AndNot(ended, alive);
+        zx = hn::IfThenElseZero(alive, zx);
+        zy = hn::IfThenElseZero(alive, zy);
+        cx = hn::IfThenElseZero(alive, cx);
+        cy = hn::IfThenElseZero(alive, cy);
+      };
+      WITH_EACH_VECTOR(record);
     }
-    for (int u = 0; u < IN_FLIGHT; ++u) {
-      std::tie(zx[u], zy[u]) = iterate<IT>(d, zx[u], zy[u], cx[u], cy[u]);
-    }
+    auto step = [&](int, V& zx, V& zy, V& cx, V& cy, M&) { iterate<IT>(d, zx, zy, cx, cy); };
+    WITH_EACH_VECTOR(step);
   }
-  for (int u = 0; u < IN_FLIGHT; ++u) {
-    hn::Store(zx[u], d, L.zx + u * N);
-    hn::Store(zy[u], d, L.zy + u * N);
-    hn::Store(cx[u], d, L.cx + u * N);
-    hn::Store(cy[u], d, L.cy + u * N);
+  auto store = [&](int u, V& zx, V& zy, V& cx, V& cy, M&) {
+    hn::Store(zx, d, L.zx + u * N);
+    hn::Store(zy, d, L.zy + u * N);
+    hn::Store(cx, d, L.cx + u * N);
+    hn::Store(cy, d, L.cy + u * N);
     hn::Store(hn::Add(hn::Load(d, base + u * N), hn::Set(d, steps)), d, L.n + u * N);
-  }
+  };
+  WITH_EACH_VECTOR(store);
   // The pixels that ended, then new pixels (or idleness, at 0) for every
   // empty lane before anything runs unchecked.
   for (size_t s = 0; s < IN_FLIGHT * N; ++s) {
@@ -431,17 +470,16 @@ HWY_NOINLINE void stepChecked(D d, Job& job, Lanes& L, int steps) {
   for (int u = 0; u < IN_FLIGHT; ++u) refillLanes<IT>(d, job, L, u * N);
 }
 
-// Every vector in flight, BATCH steps with no test. The run stands for each
+// Every vector in flight, STEPS steps with no test. The run stands for each
 // vector whose lanes were all eligible (small |c|, limit out of reach) and
 // whose last values all test clean; other vectors are left as they were.
 // Returns whether every vector's run stood.
 template <Iteration IT, int STEPS>
 HWY_NOINLINE bool stepUnchecked(D d, Lanes& L, uint32_t limitCount) {
-  constexpr int steps = STEPS;
   const size_t N = hn::Lanes(d);
   const V four = hn::Set(d, 4.0);
   const V one = hn::Set(d, 1.0);
-  const V batch = hn::Set(d, static_cast<double>(steps));
+  const V steps = hn::Set(d, static_cast<double>(STEPS));
   const V limit = hn::Set(d, static_cast<double>(limitCount));
   bool eligible[IN_FLIGHT];
   bool anyEligible = false;
@@ -449,36 +487,30 @@ HWY_NOINLINE bool stepUnchecked(D d, Lanes& L, uint32_t limitCount) {
     const V n = hn::Load(d, L.n + u * N);
     const M idle = hn::Ne(hn::Load(d, L.active + u * N), one);
     const M fast = hn::Eq(hn::Load(d, L.fast + u * N), one);
-    // Strictly below the limit after the batch, so the checked steps that may
+    // Strictly below the limit after the run, so the checked steps that may
     // follow at once still find every lane short of it.
-    const M ready = hn::Lt(hn::Add(n, batch), limit);
+    const M ready = hn::Lt(hn::Add(n, steps), limit);
     eligible[u] = hn::AllTrue(d, hn::Or(idle, hn::And(fast, ready)));
     anyEligible |= eligible[u];
   }
   if (!anyEligible) return false;
 
-  V zx[IN_FLIGHT], zy[IN_FLIGHT], cx[IN_FLIGHT], cy[IN_FLIGHT];
-  for (int u = 0; u < IN_FLIGHT; ++u) {
-    zx[u] = hn::Load(d, L.zx + u * N);
-    zy[u] = hn::Load(d, L.zy + u * N);
-    cx[u] = hn::Load(d, L.cx + u * N);
-    cy[u] = hn::Load(d, L.cy + u * N);
-  }
-  for (int k = 0; k < steps; ++k) {
-    for (int u = 0; u < IN_FLIGHT; ++u) {
-      std::tie(zx[u], zy[u]) = iterate<IT>(d, zx[u], zy[u], cx[u], cy[u]);
-    }
-  }
+  FLIGHT_LOCALS(d);
+  auto load = [&](int u, V& zx, V& zy, V& cx, V& cy, M&) { loadOrbit(d, L, u, zx, zy, cx, cy); };
+  WITH_EACH_VECTOR(load);
+  auto step = [&](int, V& zx, V& zy, V& cx, V& cy, M&) { iterate<IT>(d, zx, zy, cx, cy); };
+  for (int k = 0; k < STEPS; ++k) WITH_EACH_VECTOR(step);
   bool all = true;
-  for (int u = 0; u < IN_FLIGHT; ++u) {
-    if (eligible[u] && hn::AllTrue(d, hn::Le(magnitude(zx[u], zy[u]), four))) {
-      hn::Store(zx[u], d, L.zx + u * N);
-      hn::Store(zy[u], d, L.zy + u * N);
-      hn::Store(hn::Add(hn::Load(d, L.n + u * N), batch), d, L.n + u * N);
+  auto keep = [&](int u, V& zx, V& zy, V&, V&, M&) {
+    if (eligible[u] && hn::AllTrue(d, hn::Le(magnitude(zx, zy), four))) {
+      hn::Store(zx, d, L.zx + u * N);
+      hn::Store(zy, d, L.zy + u * N);
+      hn::Store(hn::Add(hn::Load(d, L.n + u * N), steps), d, L.n + u * N);
     } else {
       all = false;
     }
-  }
+  };
+  WITH_EACH_VECTOR(keep);
   return all;
 }
 
@@ -584,24 +616,21 @@ uint64_t EscapePixels(Iteration iteration, const PixelGrid& grid, uint32_t limit
 // infinities or denormals.
 template <Iteration IT>
 HWY_NOINLINE double bareLoop(D d, uint64_t batches) {
-  V zx[IN_FLIGHT], zy[IN_FLIGHT], cx[IN_FLIGHT], cy[IN_FLIGHT];
-  for (int u = 0; u < IN_FLIGHT; ++u) {
-    cx[u] = hn::Add(hn::Set(d, -0.3 + 0.01 * u), hn::Mul(hn::Iota(d, 0), hn::Set(d, 0.001)));
-    cy[u] = hn::Set(d, 0.1 + 0.01 * u);
-    zx[u] = cx[u];
-    zy[u] = cy[u];
-  }
+  FLIGHT_LOCALS(d);
+  auto start = [&](int u, V& zx, V& zy, V& cx, V& cy, M&) {
+    cx = hn::Add(hn::Set(d, -0.3 + 0.01 * u), hn::Mul(hn::Iota(d, 0), hn::Set(d, 0.001)));
+    cy = hn::Set(d, 0.1 + 0.01 * u);
+    zx = cx;
+    zy = cy;
+  };
+  WITH_EACH_VECTOR(start);
+  auto step = [&](int, V& zx, V& zy, V& cx, V& cy, M&) { iterate<IT>(d, zx, zy, cx, cy); };
   for (uint64_t b = 0; b < batches; ++b) {
-    for (int k = 0; k < BATCH; ++k) {
-      for (int u = 0; u < IN_FLIGHT; ++u) {
-        std::tie(zx[u], zy[u]) = iterate<IT>(d, zx[u], zy[u], cx[u], cy[u]);
-      }
-    }
+    for (int k = 0; k < BATCH; ++k) WITH_EACH_VECTOR(step);
   }
   double sum = 0;
-  for (int u = 0; u < IN_FLIGHT; ++u) {
-    sum += hn::GetLane(zx[u]) + hn::GetLane(zy[u]);
-  }
+  auto add = [&](int, V& zx, V& zy, V&, V&, M&) { sum += hn::GetLane(zx) + hn::GetLane(zy); };
+  WITH_EACH_VECTOR(add);
   return sum;
 }
 
