@@ -1,55 +1,43 @@
 // In-process program runs and event helpers for the tests.
 #include "app_fixture.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <memory>
 
 #include "reference.h"
 
-TempDir::TempDir() {
-  char cwd[4096];
-  previous_ = getcwd(cwd, sizeof cwd) != nullptr ? cwd : "/";
-  char pattern[] = "/tmp/quendrik-test-XXXXXX";
-  const char* made = mkdtemp(pattern);
-  path_ = made != nullptr ? made : "";
-  if (path_.empty() || chdir(path_.c_str()) != 0) ADD_FAILURE() << "cannot make a temporary directory";
-}
-
-TempDir::~TempDir() {
-  if (chdir(previous_.c_str()) != 0) ADD_FAILURE() << "cannot leave " << path_;
-  std::error_code ignored;
-  // Restore permissions a test may have taken away, so removal works.
-  std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
-                               std::filesystem::perm_options::add, ignored);
-  std::filesystem::remove_all(path_, ignored);
-}
-
-void copyPalette() {
-  std::filesystem::create_directories("Color Maps");
+void copyPalette(const std::string& into) {
+  std::filesystem::create_directories(into + "/Color Maps");
   std::filesystem::copy_file(std::string(QUENDRIK_SOURCE_DIR) + "/Color Maps/A Distant Fire.png",
-                             "Color Maps/A Distant Fire.png",
+                             into + "/Color Maps/A Distant Fire.png",
                              std::filesystem::copy_options::overwrite_existing);
 }
 
-void AppTest::SetUp() {
+int startInProcess() {
   setenv("SDL_VIDEODRIVER", "dummy", 1);
-  dir = new TempDir();
-  copyPalette();
-  started = startUp() == 0;
+  return startUp();
+}
+
+void AppTest::SetUp() {
+  dir = std::make_unique<ProgramDir>();
+  if (startsAtSetUp_) start();
+}
+
+void AppTest::start() {
+  started = startInProcess() == 0;
   ASSERT_TRUE(started) << "startUp failed under the dummy driver";
 }
 
-void AppTest::TearDown() {
+void AppTest::stop() {
   if (started) {
     EXPECT_EQ(shutDown(), 1);
   }
-  delete dir;
-  dir = nullptr;
+  started = false;
+}
+
+void AppTest::TearDown() {
+  stop();
+  dir.reset();
 }
 
 static void push(SDL_Event& e) { ASSERT_EQ(SDL_PushEvent(&e), 0) << SDL_GetError(); }
@@ -121,23 +109,8 @@ void drag(int fromX, int fromY, int toX, int toY) {
   ASSERT_TRUE(handleEvents());
 }
 
-std::string differenceFromFile(const std::string& name, const SDL_Surface* want) {
-  SDL_Surface* loaded = SDL_LoadBMP(name.c_str());
-  if (loaded == nullptr) return "cannot load " + name + ": " + SDL_GetError();
-  std::unique_ptr<SDL_Surface, decltype(&SDL_FreeSurface)> saved(
-      SDL_ConvertSurface(loaded, want->format, 0), SDL_FreeSurface);
-  SDL_FreeSurface(loaded);
-  if (saved == nullptr) return "cannot convert " + name;
-  return firstDifference(saved.get(), want);
-}
-
 std::string differenceFromFile(const std::string& name) {
   return differenceFromFile(name, gView->image);
-}
-
-bool fileExists(const std::string& name) {
-  struct stat st;
-  return lstat(name.c_str(), &st) == 0;
 }
 
 std::string windowTitle() {

@@ -1,44 +1,52 @@
-// In-process runs of the whole program under SDL's dummy video driver, each
-// in a fresh temporary working directory (with the palette picture copied
-// in), and helpers that queue events as a user would make them.
+// The whole program run in process under SDL's dummy video driver, in a
+// fresh temporary working folder with the palette picture copied in, and
+// helpers that queue events as a user would make them.
 #pragma once
 
 #include <gtest/gtest.h>
 #include <SDL.h>
 
+#include <memory>
 #include <string>
 
 #include "app/app.h"
+#include "support.h"
 
 // The source tree, for the palette picture.
 #ifndef QUENDRIK_SOURCE_DIR
 #error "QUENDRIK_SOURCE_DIR must name the source tree"
 #endif
 
-// Makes and enters a fresh temporary directory; leaves and removes it.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  const std::string& path() const { return path_; }
+// Copies the palette picture into "Color Maps/" of the folder `into`.
+void copyPalette(const std::string& into = ".");
 
- private:
-  std::string path_;
-  std::string previous_;
+// A fresh temporary working folder holding the palette picture, entered
+// for the object's lifetime: where every test starts the program.
+class ProgramDir : public TempDir {
+ public:
+  ProgramDir() { copyPalette(); }
 };
 
-// Copies the palette picture into "Color Maps/" of the working directory.
-void copyPalette();
+// startUp under the dummy video driver in the working folder: its status.
+int startInProcess();
 
-// Starts the program (startUp) in a fresh directory with the palette, under
-// the dummy driver; shuts it down after the test.
+// The program in process in a ProgramDir of the test's own: started before
+// the test (or, for a fixture made with startsAtSetUp false, when the test
+// calls start(), after preparing the folder) and shut down after it.
 class AppTest : public ::testing::Test {
  protected:
+  explicit AppTest(bool startsAtSetUp = true) : startsAtSetUp_(startsAtSetUp) {}
   void SetUp() override;
   void TearDown() override;
-  // Whether startUp succeeded.
+  void start();
+  // shutDown, which must answer 1, when the program is running.
+  void stop();
+  // Whether startUp succeeded and shutDown has not run since.
   bool started = false;
-  TempDir* dir = nullptr;
+  std::unique_ptr<ProgramDir> dir;
+
+ private:
+  bool startsAtSetUp_;
 };
 
 void pushKey(SDLKey key);
@@ -46,15 +54,13 @@ void pushKeyUp(SDLKey key);
 void pushButton(Uint8 type, Uint8 button, Uint16 x, Uint16 y);
 void pushMotion(Uint16 x, Uint16 y);
 void pushQuit();
-bool fileExists(const std::string& name);
 // Puts the pointer at a window pixel and throws away the motion event that
 // the move queues, so the next handleEvents sees only what a test pushes.
 void placeMouse(int x, int y);
 // A left-button drag between two window pixels, each half through
 // handleEvents as the display loop would run it.
 void drag(int fromX, int fromY, int toX, int toY);
-// Empty when the BMP file holds exactly `want` (the view's image when
-// omitted), else why not or the first differing pixel.
-std::string differenceFromFile(const std::string& name, const SDL_Surface* want);
+// Empty when the BMP file holds exactly the view's image, else why not or
+// the first differing pixel (reference.h compares with any picture).
 std::string differenceFromFile(const std::string& name);
 std::string windowTitle();

@@ -3,8 +3,6 @@
 // directory that cannot be written; picture names taken by folders; and a
 // disk that fills up. The program says what failed in one line, runs on, and
 // never leaves a cut-short picture under a picture's name.
-#include <fcntl.h>
-#include <sys/fsuid.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,7 +12,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -25,40 +22,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using Surface = std::unique_ptr<SDL_Surface, decltype(&SDL_FreeSurface)>;
-
 const char PALETTE[] = "Color Maps/A Distant Fire.png";
-
-// Root reads and writes whatever the permissions say; the program's file
-// access runs as an unprivileged user (file system ids only, this thread
-// only) where a case needs permissions to bite.
-class UnprivilegedFiles {
- public:
-  explicit UnprivilegedFiles(bool wanted) : active_(wanted && geteuid() == 0) {
-    if (active_) {
-      setfsgid(65534);
-      setfsuid(65534);
-    }
-  }
-  ~UnprivilegedFiles() {
-    if (active_) {
-      setfsuid(0);
-      setfsgid(0);
-    }
-  }
-
- private:
-  bool active_;
-};
-
-std::string readFile(const std::string& name) {
-  std::ifstream in(name, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void writeFile(const std::string& name, const std::string& content) {
-  std::ofstream(name, std::ios::binary) << content;
-}
 
 // The working directory's names, sorted, folders marked with a slash.
 std::vector<std::string> listing() {
@@ -87,7 +51,7 @@ const std::string NOT_A_FILE =
 struct BadFileCase {
   const char* name;
   void (*prepare)();  // in the fresh working directory, palette copied in
-  bool unprivileged;  // the program's file access without root's privileges
+  bool unprivileged;  // the program's file access as nobody (UnprivilegedFiles)
   std::string startOutput;
   void (*afterStart)();  // may be null
   std::string dragOutput;  // what two drags print
@@ -166,17 +130,15 @@ const BadFileCase CASES[] = {
 };
 
 TEST(BadFiles, EachCaseSaysWhatFailedAndRunsOn) {
-  setenv("SDL_VIDEODRIVER", "dummy", 1);
   for (const BadFileCase& c : CASES) {
     SCOPED_TRACE(c.name);
-    TempDir dir;
-    copyPalette();
+    ProgramDir dir;
     c.prepare();
     if (HasFatalFailure()) return;
     {
       UnprivilegedFiles access(c.unprivileged);
       ::testing::internal::CaptureStdout();
-      int status = startUp();
+      int status = startInProcess();
       std::string startOutput = ::testing::internal::GetCapturedStdout();
       ASSERT_EQ(status, 0) << startOutput;
       EXPECT_EQ(startOutput, c.startOutput);
@@ -193,7 +155,7 @@ TEST(BadFiles, EachCaseSaysWhatFailedAndRunsOn) {
       EXPECT_EQ(gView->history.size(), 3u);
 
       // Still answering, and still drawing whole pictures.
-      Surface want(makeImage(), SDL_FreeSurface);
+      Surface want = newImage();
       referenceMandelbrot(want.get(), gView->bounds, 100, false);
       EXPECT_EQ(firstDifference(gView->image, want.get()), "");
       if (c.lastSnapshot != nullptr) {
@@ -212,7 +174,6 @@ TEST(BadFiles, EachCaseSaysWhatFailedAndRunsOn) {
 // under the name stays whole; once there is room again saving goes on.
 // Needs a small file system of its own, so root.
 TEST(BadFiles, FullDiskLeavesNoCutShortPicture) {
-  setenv("SDL_VIDEODRIVER", "dummy", 1);
   TempDir dir;
   fs::create_directory("small");
   if (geteuid() != 0 || mount("quendrik-test", "small", "tmpfs", 0, "size=3m") != 0) {
@@ -239,7 +200,7 @@ TEST(BadFiles, FullDiskLeavesNoCutShortPicture) {
   ASSERT_EQ(truncate("filler", fs::file_size("filler") - 500000), 0);
 
   ::testing::internal::CaptureStdout();
-  int status = startUp();
+  int status = startInProcess();
   std::string output = ::testing::internal::GetCapturedStdout();
   ASSERT_EQ(status, 0) << output;
   EXPECT_EQ(output, "IMG_Load Successful! \nCouldn't save \"Save.bmp\": No space left on device\n");

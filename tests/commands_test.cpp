@@ -5,7 +5,6 @@
 
 #include <cstring>
 #include <filesystem>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -14,10 +13,6 @@
 #include "render/surface.h"
 
 namespace {
-
-using Surface = std::unique_ptr<SDL_Surface, decltype(&SDL_FreeSurface)>;
-
-const ViewBounds START{-2.0, 1.0, -1.0, 1.0};
 
 // The plane point of a column and a row, worked out the way the view maps
 // pointer positions: half a step in from the edge, steps over 799 and 599.
@@ -38,12 +33,6 @@ ViewBounds dragBounds(double pressX, double pressY, double releaseX) {
   return ViewBounds{pressX, releaseX, pressY - d, pressY};
 }
 
-std::string describe(const ViewBounds& b) {
-  char text[160];
-  snprintf(text, sizeof text, "x %.17g..%.17g y %.17g..%.17g", b.xMin, b.xMax, b.yMin, b.yMax);
-  return text;
-}
-
 bool sameBounds(const ViewBounds& a, const ViewBounds& b) {
   return a.xMin == b.xMin && a.xMax == b.xMax && a.yMin == b.yMin && a.yMax == b.yMax;
 }
@@ -56,7 +45,7 @@ enum class Picture { smooth, threeSine, cubic, colourTable };
 // The scalar definition of a picture; empty when it equals the view's image,
 // else the first differing pixel.
 std::string differenceFromReference(Picture picture, const ViewBounds& b, uint32_t limit) {
-  Surface want(makeImage(), SDL_FreeSurface);
+  Surface want = newImage();
   switch (picture) {
     case Picture::smooth: referenceMandelbrot(want.get(), b, limit, true); break;
     case Picture::threeSine: referenceMandelbrot(want.get(), b, limit, false); break;
@@ -107,14 +96,12 @@ struct DragCase {
 class FreshRuns : public AppTest {
  protected:
   void restart() {
-    shutDown();
-    started = false;
+    stop();
     std::error_code ignored;
     for (int n = 0; n < 8; ++n) {
       std::filesystem::remove("Fractal number " + std::to_string(n) + ".bmp", ignored);
     }
-    ASSERT_EQ(startUp(), 0);
-    started = true;
+    start();
   }
 };
 
@@ -274,10 +261,11 @@ TEST_F(Keys, IterationKeysSetTheLimitAndRedrawSmoothly) {
     } else {
       // The renderer itself equals the reference at every limit (render
       // tests); here the question is which limit and colouring the key used.
-      Surface want(makeImage(), SDL_FreeSurface);
+      Surface want = newImage();
       renderEscapePicture(Iteration::quadratic, Colouring::smoothGrey,
-                          gridFor(-2.0, 1.0, -1.0, 1.0, 800, 600), c.limit, false, packing,
-                          static_cast<uint8_t*>(want->pixels), want->pitch);
+                          gridFor(START.xMin, START.xMax, START.yMin, START.yMax, 800, 600),
+                          c.limit, false, packing, static_cast<uint8_t*>(want->pixels),
+                          want->pitch);
       EXPECT_EQ(firstDifference(gView->image, want.get()), "");
     }
   }
@@ -441,7 +429,7 @@ TEST_F(Dispatch, ADragQueuedDuringARenderZoomsToTheDraggedRectangle) {
   while (peekEvent().type != 0) EXPECT_TRUE(handleEvents());
   ViewBounds want = dragBounds(columnX(START, 100), rowY(START, 100), columnX(START, 500));
   EXPECT_BOUNDS(gView->bounds, want);
-  Surface expected(makeImage(), SDL_FreeSurface);
+  Surface expected = newImage();
   referenceMandelbrot(expected.get(), want, 100, false);
   EXPECT_EQ(differenceFromFile("Fractal number 0.bmp", expected.get()), "");
 }

@@ -4,8 +4,6 @@
 // walking every rectangle back to the start.
 #include <cmath>
 #include <cstdio>
-#include <cstring>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -14,18 +12,7 @@
 
 namespace {
 
-using Surface = std::unique_ptr<SDL_Surface, decltype(&SDL_FreeSurface)>;
 using DeepZoom = AppTest;
-
-const ViewBounds START{-2.0, 1.0, -1.0, 1.0};
-
-bool sameBits(const ViewBounds& a, const ViewBounds& b) { return memcmp(&a, &b, sizeof a) == 0; }
-
-std::string describe(const ViewBounds& b) {
-  char text[160];
-  snprintf(text, sizeof text, "x %.17g..%.17g y %.17g..%.17g", b.xMin, b.xMax, b.yMin, b.yMax);
-  return text;
-}
 
 // A drag whose snapshot is removed at once.
 void dragAndDiscard(int fromX, int fromY, int toX, int toY) {
@@ -43,7 +30,7 @@ void pressKey(SDLKey key) {
 }
 
 std::string differenceFromReference(uint32_t limit, bool smooth) {
-  Surface want(makeImage(), SDL_FreeSurface);
+  Surface want = newImage();
   referenceMandelbrot(want.get(), gView->bounds, limit, smooth);
   return firstDifference(gView->image, want.get());
 }

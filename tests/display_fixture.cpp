@@ -1,16 +1,14 @@
 // The real program on a virtual X display of the test's own.
 #include "display_fixture.h"
 
-#include <unistd.h>
+#include <cstdlib>
 
-#include <filesystem>
-
-#include "reference.h"
-
-namespace fs = std::filesystem;
-
-Surface copyOf(SDL_Surface* image) {
-  return Surface(SDL_ConvertSurface(image, image->format, 0), SDL_FreeSurface);
+void runInProcess(const std::function<void()>& commands) {
+  ProgramDir dir;
+  ASSERT_EQ(startInProcess(), 0);
+  commands();
+  EXPECT_EQ(shutDown(), 1);
+  unsetenv("SDL_VIDEODRIVER");
 }
 
 // A window dump in XWD format as a picture in the view image's format, or
@@ -36,7 +34,7 @@ Surface readXwd(const std::string& name, std::string& why) {
     why = "a window dump of a kind not read here";
     return none;
   }
-  Surface picture(makeImage(width, height), SDL_FreeSurface);
+  Surface picture = newImage(width, height);
   const auto* pixels = reinterpret_cast<const unsigned char*>(data.data()) + start;
   for (uint32_t y = 0; y < height; ++y) {
     for (uint32_t x = 0; x < width; ++x) {
@@ -58,11 +56,8 @@ Surface readXwd(const std::string& name, std::string& why) {
 
 void OnDisplay::SetUp() {
   root = std::make_unique<TempDir>();
-  fs::create_directory("run");
-  ASSERT_EQ(chdir("run"), 0);
-  copyPalette();
-  ASSERT_EQ(chdir(root->path().c_str()), 0);
   runDir = root->path() + "/run";
+  copyPalette(runDir);
   xvfb = std::make_unique<Xvfb>(root->path());
   ASSERT_NE(xvfb->display, "") << xvfb->why;
   display = xvfb->display;

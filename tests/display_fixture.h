@@ -6,20 +6,23 @@
 #include <gtest/gtest.h>
 #include <SDL.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "app_fixture.h"
 #include "process_support.h"
+#include "reference.h"
 
 #ifndef QUENDRIK_BINARY
 #error "QUENDRIK_BINARY must name the program under test"
 #endif
 
-using Surface = std::unique_ptr<SDL_Surface, decltype(&SDL_FreeSurface)>;
-
-Surface copyOf(SDL_Surface* image);
+// Runs `commands` on the program started in process under the dummy driver
+// in a ProgramDir of its own, then shuts it down: the pictures the real
+// program should show come from the same commands run this way.
+void runInProcess(const std::function<void()>& commands);
 
 // A window dump in XWD format as a picture in the view image's format, or
 // null with the reason in `why`.

@@ -7,7 +7,6 @@
 #include <string>
 
 #include "display_fixture.h"
-#include "reference.h"
 
 namespace {
 
@@ -23,7 +22,7 @@ TEST_F(OnDisplay, StartsWithThePlainTitleAndEscapeQuitsWithStatusOne) {
   xdo("key Escape");
   int status = programStatus(10000);
   EXPECT_EQ(status, 1);
-  EXPECT_EQ(readFile(root->path() + "/program.out"), "IMG_Load Successful! \n");
+  EXPECT_EQ(said(), "IMG_Load Successful! \n");
 }
 
 // The pictures the session below should produce, from the same commands
@@ -41,31 +40,27 @@ struct Expected {
 };
 
 void computeExpected(Expected& e) {
-  TempDir dir;
-  copyPalette();
-  setenv("SDL_VIDEODRIVER", "dummy", 1);
-  ASSERT_EQ(startUp(), 0);
-  e.start = copyOf(gView->image);
-  runKeyCommand(SDLK_1, 0, 0);
-  e.limit100 = copyOf(gView->image);
-  pressCommand(100, 100);
-  releaseCommand(500, 400);
-  e.firstDrag = copyOf(gView->image);
-  runKeyCommand(SDLK_c, 0, 0);
-  e.colourTable = copyOf(gView->image);
-  runKeyCommand(SDLK_2, 0, 0);
-  e.limit250 = copyOf(gView->image);
-  pressCommand(600, 200);  // leftwards and downwards
-  releaseCommand(200, 500);
-  e.secondDrag = copyOf(gView->image);
-  runKeyCommand(SDLK_z, 200, 500);  // where the drag left the pointer
-  e.zoomed = copyOf(gView->image);
-  runKeyCommand(SDLK_b, 0, 0);
-  e.back = copyOf(gView->image);
-  runKeyCommand(SDLK_b, 0, 0);
-  e.backAgain = copyOf(gView->image);
-  EXPECT_EQ(shutDown(), 1);
-  unsetenv("SDL_VIDEODRIVER");
+  runInProcess([&] {
+    e.start = copyOf(gView->image);
+    runKeyCommand(SDLK_1, 0, 0);
+    e.limit100 = copyOf(gView->image);
+    pressCommand(100, 100);
+    releaseCommand(500, 400);
+    e.firstDrag = copyOf(gView->image);
+    runKeyCommand(SDLK_c, 0, 0);
+    e.colourTable = copyOf(gView->image);
+    runKeyCommand(SDLK_2, 0, 0);
+    e.limit250 = copyOf(gView->image);
+    pressCommand(600, 200);  // leftwards and downwards
+    releaseCommand(200, 500);
+    e.secondDrag = copyOf(gView->image);
+    runKeyCommand(SDLK_z, 200, 500);  // where the drag left the pointer
+    e.zoomed = copyOf(gView->image);
+    runKeyCommand(SDLK_b, 0, 0);
+    e.back = copyOf(gView->image);
+    runKeyCommand(SDLK_b, 0, 0);
+    e.backAgain = copyOf(gView->image);
+  });
 }
 
 TEST_F(OnDisplay, ASessionOfKeysAndDragsShowsAndSavesWhatTheCommandsDraw) {
@@ -111,12 +106,11 @@ TEST_F(OnDisplay, ASessionOfKeysAndDragsShowsAndSavesWhatTheCommandsDraw) {
   int status = programStatus(10000);
   EXPECT_EQ(status, 1);
   EXPECT_FALSE(fs::exists(runDir + "/Fractal number 2.bmp"));
-  EXPECT_EQ(readFile(root->path() + "/program.out"), "IMG_Load Successful! \n");
+  EXPECT_EQ(said(), "IMG_Load Successful! \n");
 }
 
 TEST(WithoutDisplay, SaysSoAndExitsWithStatusTwo) {
-  TempDir dir;
-  copyPalette();
+  ProgramDir dir;
   // Nothing that names a display or a video driver.
   Launch launch;
   launch.argv = {QUENDRIK_BINARY};

@@ -10,9 +10,9 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -20,10 +20,6 @@
 #include "reference.h"
 
 namespace {
-
-using Surface = std::unique_ptr<SDL_Surface, decltype(&SDL_FreeSurface)>;
-
-const ViewBounds START{-2.0, 1.0, -1.0, 1.0};
 
 uint32_t envNumber(const char* name, uint32_t fallback) {
   const char* text = getenv(name);
@@ -84,16 +80,6 @@ bool isCommandKey(SDLKey key) {
 // steps a point, which would make the run long without reaching new code.
 const SDLKey COMMAND_KEYS[] = {SDLK_1, SDLK_2, SDLK_3, SDLK_b, SDLK_c,
                                SDLK_m, SDLK_o, SDLK_p, SDLK_t, SDLK_z};
-
-bool sameBits(const ViewBounds& a, const ViewBounds& b) {
-  return memcmp(&a, &b, sizeof a) == 0;
-}
-
-std::string describe(const ViewBounds& b) {
-  char text[160];
-  snprintf(text, sizeof text, "x %.17g..%.17g y %.17g..%.17g", b.xMin, b.xMax, b.yMin, b.yMax);
-  return text;
-}
 
 // What the program must hold after the events so far.
 struct Model {
@@ -351,10 +337,8 @@ void loopPass(Run& run) {
 uint32_t fuzzOneSeed(uint64_t seed, uint32_t events) {
   SCOPED_TRACE("seed " + std::to_string(seed) + " (replay: QUENDRIK_FUZZ_FIRST_SEED=" +
                std::to_string(seed) + " QUENDRIK_FUZZ_SEEDS=1)");
-  setenv("SDL_VIDEODRIVER", "dummy", 1);
-  TempDir dir;
-  copyPalette();
-  EXPECT_EQ(startUp(), 0);
+  ProgramDir dir;
+  EXPECT_EQ(startInProcess(), 0);
   if (gView == nullptr) return 0;
   Run run;
   run.random.state = seed;
@@ -390,7 +374,7 @@ uint32_t fuzzOneSeed(uint64_t seed, uint32_t events) {
     // close of the window still ends the loop.
     pushKey(SDLK_1);
     loopPass(run);
-    Surface want(makeImage(), SDL_FreeSurface);
+    Surface want = newImage();
     referenceMandelbrot(want.get(), gView->bounds, 100, true);
     EXPECT_EQ(firstDifference(gView->image, want.get()), "");
     pushQuit();

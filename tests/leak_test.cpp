@@ -1,6 +1,7 @@
 // Shutdown frees everything: after a session of every command, drags and a
 // failed save, and a second start-up after it, nothing the program allocated
-// is left over, as LeakSanitizer sees it. Runs in the sanitizer build.
+// is left over, as LeakSanitizer sees it. The session and its shutdowns run
+// in every build; the leak check itself in the sanitizer build.
 #include <filesystem>
 
 #include "app_fixture.h"
@@ -30,24 +31,22 @@ void session() {
 }
 
 TEST(Shutdown, FreesEverythingAfterASessionOfCommands) {
-#ifndef __SANITIZE_ADDRESS__
-  GTEST_SKIP() << "leaks are looked for in the sanitizer build (make test builds it)";
-#else
-  setenv("SDL_VIDEODRIVER", "dummy", 1);
-  TempDir dir;
-  copyPalette();
+  ProgramDir dir;
   for (int run = 0; run < 2; ++run) {
     if (run == 1) {  // a save that fails
       std::filesystem::remove("Save.bmp");
       std::filesystem::create_directory("Save.bmp");
     }
-    ASSERT_EQ(startUp(), 0);
+    ASSERT_EQ(startInProcess(), 0);
     session();
     EXPECT_EQ(shutDown(), 1);
     EXPECT_EQ(gView, nullptr);
     EXPECT_EQ(gScreen, nullptr);
   }
+#ifdef __SANITIZE_ADDRESS__
   EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0) << "leaks are listed above";
+#else
+  GTEST_SKIP() << "leaks are looked for in the sanitizer build (make test builds it)";
 #endif
 }
 

@@ -1,5 +1,5 @@
-// Child processes, bounded waits and a virtual X display for the tests that
-// run the real program.
+// Child processes, bounded waits, stand-ins for other viewers and a virtual
+// X display for the tests.
 #include "process_support.h"
 
 #include <fcntl.h>
@@ -12,8 +12,9 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <thread>
+
+#include "support.h"
 
 using Clock = std::chrono::steady_clock;
 
@@ -26,11 +27,6 @@ bool waitUntil(const std::function<bool()>& condition, int timeoutMs) {
     if (Clock::now() >= end) return false;
     pauseMs(20);
   }
-}
-
-std::string readFile(const std::string& name) {
-  std::ifstream in(name, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 std::vector<std::string> environmentWith(const std::vector<std::string>& changes) {
@@ -123,6 +119,23 @@ int Child::wait(int timeoutMs) {
   int status = waitForExit(pid, timeoutMs);
   pid = -1;
   return status;
+}
+
+pid_t endedProcessId() {
+  pid_t pid = fork();
+  if (pid == 0) _exit(0);
+  if (pid < 0) return -1;
+  waitpid(pid, nullptr, 0);
+  return pid;
+}
+
+pid_t startIdleProcess() {
+  pid_t pid = fork();
+  if (pid == 0) {
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    for (;;) pause();
+  }
+  return pid < 0 ? -1 : pid;
 }
 
 Xvfb::Xvfb(const std::string& logDir) {

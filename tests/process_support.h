@@ -1,6 +1,6 @@
-// Support for the tests that run the real program: child processes started
-// with exactly the streams and environment a test gives them, waits bounded
-// in time, a virtual X display of the test's own, and small file helpers.
+// Processes for the tests: child processes started with exactly the streams
+// and environment a test gives them, waits bounded in time, stand-ins for
+// other viewers, and a virtual X display of the test's own.
 #pragma once
 
 #include <sys/types.h>
@@ -13,7 +13,6 @@
 bool waitUntil(const std::function<bool()>& condition, int timeoutMs);
 void pauseMs(int ms);
 
-std::string readFile(const std::string& name);
 // The test's own environment with `changes` made: NAME=VALUE sets, NAME=
 // (nothing after the sign) removes.
 std::vector<std::string> environmentWith(const std::vector<std::string>& changes);
@@ -55,6 +54,14 @@ struct Child {
   // waitForExit, after which the child is gone either way.
   int wait(int timeoutMs);
 };
+
+// The id of a child that has ended and been reaped, as a viewer that was
+// killed leaves its id behind: no process holds it for now. -1 when no
+// child could be made.
+pid_t endedProcessId();
+// A child that waits, doing nothing, until it is killed (it dies with the
+// test process), as a viewer busy saving; -1 when none could be made.
+pid_t startIdleProcess();
 
 // An Xvfb on a display number it picks itself among the free ones, started
 // with -noreset: a server that resets when its last client leaves would

@@ -12,6 +12,14 @@ SDL_Surface* makeImage(uint32_t width, uint32_t height) {
                               0x00FF0000, 0xFF000000);
 }
 
+Surface newImage(uint32_t width, uint32_t height) {
+  return Surface(makeImage(width, height), SDL_FreeSurface);
+}
+
+Surface copyOf(SDL_Surface* image) {
+  return Surface(SDL_ConvertSurface(image, image->format, 0), SDL_FreeSurface);
+}
+
 ReferenceOrbit referenceQuadratic(double cx, double cy, uint32_t limit) {
   double zx = cx, zy = cy;
   uint32_t n = 0;
@@ -139,6 +147,22 @@ std::string firstDifference(const uint32_t* got, const uint32_t* want,
   return "";
 }
 
+std::string firstDifference(const double* got, const double* want,
+                            uint32_t width, uint32_t height) {
+  for (uint32_t y = 0; y < height; ++y) {
+    for (uint32_t x = 0; x < width; ++x) {
+      size_t i = size_t(y) * width + x;
+      if (memcmp(&got[i], &want[i], sizeof(double)) != 0) {
+        char text[128];
+        snprintf(text, sizeof text, "first difference at x %u, y %u: got %.17g, want %.17g",
+                 x, y, got[i], want[i]);
+        return text;
+      }
+    }
+  }
+  return "";
+}
+
 std::string firstDifference(const SDL_Surface* got, const SDL_Surface* want) {
   if (got->w != want->w || got->h != want->h) return "pictures differ in size";
   for (int y = 0; y < got->h; ++y) {
@@ -178,4 +202,12 @@ void putPixel(SDL_Surface* surface, int x, int y, Uint32 value) {
     default:
       break;
   }
+}
+
+std::string differenceFromFile(const std::string& name, const SDL_Surface* want) {
+  Surface loaded(SDL_LoadBMP(name.c_str()), SDL_FreeSurface);
+  if (loaded == nullptr) return "cannot load " + name + ": " + SDL_GetError();
+  Surface saved(SDL_ConvertSurface(loaded.get(), want->format, 0), SDL_FreeSurface);
+  if (saved == nullptr) return "cannot convert " + name;
+  return firstDifference(saved.get(), want);
 }

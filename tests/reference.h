@@ -1,17 +1,26 @@
 // The pictures as the plain scalar loops define them, one pixel at a time
-// through SDL_MapRGB and putPixel: the reference every fast path must equal.
+// through SDL_MapRGB and putPixel: the reference every fast path must equal;
+// and pictures as the tests hold and compare them, exactly, pixel by pixel.
 #pragma once
 
 #include <SDL.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "view/view.h"
 
+// A surface freed when it goes out of scope (null when SDL made none).
+using Surface = std::unique_ptr<SDL_Surface, decltype(&SDL_FreeSurface)>;
+
 // An 800x600 (or other) surface in the view image's format.
 SDL_Surface* makeImage(uint32_t width = 800, uint32_t height = 600);
+// The same, owned.
+Surface newImage(uint32_t width = 800, uint32_t height = 600);
+// A copy of a picture in its own format.
+Surface copyOf(SDL_Surface* image);
 
 void referenceMandelbrot(SDL_Surface* image, const ViewBounds& b, uint32_t limit,
                          bool smooth);
@@ -33,6 +42,12 @@ ReferenceOrbit referenceCubic(double cx, double cy, uint32_t limit);
 std::string firstDifference(const SDL_Surface* got, const SDL_Surface* want);
 std::string firstDifference(const uint32_t* got, const uint32_t* want,
                             uint32_t width, uint32_t height);
+// The same for two rows-by-columns arrays of doubles, compared bit for bit.
+std::string firstDifference(const double* got, const double* want,
+                            uint32_t width, uint32_t height);
+// Empty when the BMP file holds exactly the picture `want`, else why not
+// (it cannot be read) or the first differing pixel.
+std::string differenceFromFile(const std::string& name, const SDL_Surface* want);
 
 uint32_t pixelAt(const SDL_Surface* image, int x, int y);
 

@@ -1,12 +1,14 @@
 // The renderers: colours at the points that pin the definitions down, and
-// every fast picture against the plain scalar loops, exactly, on every SIMD
-// target this CPU runs, at row widths around the vector widths.
+// every fast picture against the plain scalar loops, exactly, at row widths
+// around the vector widths. The tests of the SIMD kernels run once for each
+// target compiled in and supported by this CPU, each a test of its own named
+// after the target (.../AVX2, .../SSE4, ...).
 #include <gtest/gtest.h>
 #include <hwy/targets.h>
+#include <hwy/tests/hwy_gtest.h>
 
 #include <cmath>
-#include <functional>
-#include <memory>
+#include <cstring>
 #include <vector>
 
 #include "reference.h"
@@ -14,17 +16,16 @@
 
 namespace {
 
-using SurfacePtr = std::unique_ptr<SDL_Surface, decltype(&SDL_FreeSurface)>;
-SurfacePtr surface(uint32_t w, uint32_t h) { return SurfacePtr(makeImage(w, h), SDL_FreeSurface); }
-
-// Runs body once per SIMD target compiled in and supported here.
-void onEveryTarget(const std::function<void(const char*)>& body) {
-  for (int64_t target : hwy::SupportedAndGeneratedTargets()) {
-    hwy::SetSupportedTargetsForTest(target);
-    body(hwy::TargetName(target));
+// The kernels dispatch to the target under test: Highway's fixture lets
+// them choose among that one target alone, and every test begins by making
+// sure they did.
+class OnTarget : public hwy::TestWithParamTarget {
+ protected:
+  void SetUp() override {
+    hwy::TestWithParamTarget::SetUp();
+    ASSERT_STREQ(simdTargetName(), hwy::TargetName(GetParam()));
   }
-  hwy::SetSupportedTargetsForTest(0);
-}
+};
 
 struct RgbCase {
   uint32_t input;
@@ -58,11 +59,14 @@ TEST(Colouring, SmoothGrey) {
   EXPECT_EQ(smoothGreyColour(0, INFINITY).r, 0);
 }
 
+class ColouringOnTarget : public OnTarget {};
+HWY_TARGET_INSTANTIATE_TEST_SUITE_P(ColouringOnTarget);
+
 // The vector smooth levels against smoothGreyColour: awkward inputs, levels
 // that sit within a hair of an integer (where the vector sine cannot be
 // trusted to truncate alike), and a broad sweep, at every run length up to
 // a few vectors so that the tail goes through too.
-TEST(Colouring, SmoothGreyLevelsEqualTheDefinitionOnEveryTarget) {
+TEST_P(ColouringOnTarget, SmoothGreyLevelsEqualTheDefinition) {
   std::vector<uint32_t> counts;
   std::vector<double> ms;
   auto add = [&](uint32_t n, double m) {
@@ -103,20 +107,17 @@ TEST(Colouring, SmoothGreyLevelsEqualTheDefinitionOnEveryTarget) {
   std::vector<uint8_t> want(counts.size());
   for (size_t i = 0; i < counts.size(); ++i) want[i] = smoothGreyColour(counts[i], ms[i]).r;
 
-  onEveryTarget([&](const char* target) {
-    std::vector<uint8_t> got(counts.size());
-    smoothGreyLevels(counts.data(), ms.data(), counts.size(), got.data());
-    for (size_t i = 0; i < counts.size(); ++i) {
-      ASSERT_EQ(got[i], want[i]) << target << ": count " << counts[i] << ", |z|^2 "
-                                 << ms[i];
-    }
-    for (size_t length = 1; length <= 40; ++length) {
-      std::vector<uint8_t> part(length + 1, 0xAB);
-      smoothGreyLevels(counts.data() + 7, ms.data() + 7, length, part.data());
-      for (size_t i = 0; i < length; ++i) ASSERT_EQ(part[i], want[7 + i]) << target;
-      ASSERT_EQ(part[length], 0xAB) << target << ": wrote past " << length << " levels";
-    }
-  });
+  std::vector<uint8_t> got(counts.size());
+  smoothGreyLevels(counts.data(), ms.data(), counts.size(), got.data());
+  for (size_t i = 0; i < counts.size(); ++i) {
+    ASSERT_EQ(got[i], want[i]) << "count " << counts[i] << ", |z|^2 " << ms[i];
+  }
+  for (size_t length = 1; length <= 40; ++length) {
+    std::vector<uint8_t> part(length + 1, 0xAB);
+    smoothGreyLevels(counts.data() + 7, ms.data() + 7, length, part.data());
+    for (size_t i = 0; i < length; ++i) ASSERT_EQ(part[i], want[7 + i]) << "length " << length;
+    ASSERT_EQ(part[length], 0xAB) << "wrote past " << length << " levels";
+  }
 }
 
 TEST(Colouring, CubicTableByCount) {
@@ -140,7 +141,7 @@ TEST(Colouring, ColourTableByPixelIndex) {
 }
 
 TEST(Pixels, PackingEqualsSdlMapRgbForEveryColour) {
-  auto image = surface(1, 1);
+  Surface image = newImage(1, 1);
   PixelPacking p = packingOf(image->format);
   for (uint32_t rgb = 0; rgb < (1u << 24); ++rgb) {
     Rgb c{uint8_t(rgb), uint8_t(rgb >> 8), uint8_t(rgb >> 16)};
@@ -158,7 +159,7 @@ TEST(Pixels, PutPixelStoresTheLowBytesAtEachDepth) {
   } cases[] = {{8, {0x44}}, {16, {0x44, 0x33}}, {24, {0x44, 0x33, 0x22}},
                {32, {0x44, 0x33, 0x22, 0x11}}};
   for (const Case& c : cases) {
-    SurfacePtr s(SDL_CreateRGBSurface(0, 3, 2, c.bpp, 0, 0, 0, 0), SDL_FreeSurface);
+    Surface s(SDL_CreateRGBSurface(0, 3, 2, c.bpp, 0, 0, 0, 0), SDL_FreeSurface);
     ASSERT_NE(s, nullptr);
     ASSERT_EQ(s->format->BytesPerPixel, c.bpp / 8);
     memset(s->pixels, 0xEE, size_t(s->pitch) * s->h);
@@ -195,7 +196,10 @@ void expectCountsLikeThePlainLoop(Iteration it, const PointCase& p) {
   }
 }
 
-TEST(EscapeCounts, PointsAtTheEdgesOfTheDefinition) {
+class EscapeCountsOnTarget : public OnTarget {};
+HWY_TARGET_INSTANTIATE_TEST_SUITE_P(EscapeCountsOnTarget);
+
+TEST_P(EscapeCountsOnTarget, PointsAtTheEdgesOfTheDefinition) {
   PointCase cases[] = {
       {"c = 3", 3, 0, 200},          {"c = 0", 0, 0, 10000},
       {"limit 0", 3, 0, 0},          {"limit 1", 0.5, 0.5, 1},
@@ -206,14 +210,13 @@ TEST(EscapeCounts, PointsAtTheEdgesOfTheDefinition) {
       {"period 2 bulb", -1.0, 0.0, 10000}, {"slow escape", 0.2501, 0.0, 10000},
       {"near -2", -1.99999, 1e-9, 10000},
   };
-  onEveryTarget([&](const char* target) {
-    SCOPED_TRACE(target);
-    for (const PointCase& p : cases) {
-      expectCountsLikeThePlainLoop(Iteration::quadratic, p);
-      expectCountsLikeThePlainLoop(Iteration::cubic, p);
-    }
-  });
-  // The plain loop itself at the pinned points.
+  for (const PointCase& p : cases) {
+    expectCountsLikeThePlainLoop(Iteration::quadratic, p);
+    expectCountsLikeThePlainLoop(Iteration::cubic, p);
+  }
+}
+
+TEST(EscapeCounts, ThePlainLoopAtThePinnedPoints) {
   EXPECT_EQ(referenceQuadratic(3, 0, 200).count, 0u);
   EXPECT_FALSE(referenceQuadratic(2, 0, 1).escaped);  // 4 is not above 4
   EXPECT_TRUE(referenceQuadratic(2, 0, 2).escaped);
@@ -246,7 +249,7 @@ const ViewCase VIEWS[] = {
 
 void expectFastEqualsPlain(Iteration it, Colouring colouring, const ViewCase& v, uint32_t w,
                            uint32_t h) {
-  auto want = surface(w, h), got = surface(w, h);
+  Surface want = newImage(w, h), got = newImage(w, h);
   if (it == Iteration::quadratic) {
     referenceMandelbrot(want.get(), v.bounds, v.limit, colouring == Colouring::smoothGrey);
   } else {
@@ -259,36 +262,33 @@ void expectFastEqualsPlain(Iteration it, Colouring colouring, const ViewCase& v,
   EXPECT_EQ(firstDifference(got.get(), want.get()), "") << v.name << ", " << w << "x" << h;
 }
 
-TEST(WholePictures, FastEqualsPlainOnEveryTargetAndWidth) {
-  onEveryTarget([&](const char* target) {
-    SCOPED_TRACE(target);
-    for (uint32_t w : {2u, 3u, 4u, 5u, 7u, 8u, 9u, 15u, 16u, 17u, 31u, 32u, 33u, 65u}) {
-      for (const ViewCase& v : VIEWS) {
-        expectFastEqualsPlain(Iteration::quadratic, Colouring::smoothGrey, v, w, 5);
-        expectFastEqualsPlain(Iteration::quadratic, Colouring::threeSine, v, w, 3);
-        expectFastEqualsPlain(Iteration::cubic, Colouring::cubicTable, v, w, 3);
-      }
+class WholePicturesOnTarget : public OnTarget {};
+HWY_TARGET_INSTANTIATE_TEST_SUITE_P(WholePicturesOnTarget);
+
+TEST_P(WholePicturesOnTarget, FastEqualsPlainAtEveryWidth) {
+  for (uint32_t w : {2u, 3u, 4u, 5u, 7u, 8u, 9u, 15u, 16u, 17u, 31u, 32u, 33u, 65u}) {
+    for (const ViewCase& v : VIEWS) {
+      expectFastEqualsPlain(Iteration::quadratic, Colouring::smoothGrey, v, w, 5);
+      expectFastEqualsPlain(Iteration::quadratic, Colouring::threeSine, v, w, 3);
+      expectFastEqualsPlain(Iteration::cubic, Colouring::cubicTable, v, w, 3);
     }
-  });
+  }
 }
 
 // The kernel changes how it steps a pixel after its first few steps, at
 // the end of each unchecked batch and near the limit, and steps low limits
 // differently from high ones; every limit in two stretches, so that each of
 // those hand-overs meets the limit somewhere.
-TEST(WholePictures, EveryLimitInTwoStretches) {
+TEST_P(WholePicturesOnTarget, EveryLimitInTwoStretches) {
   std::vector<uint32_t> limits;
   for (uint32_t limit = 3; limit <= 100; ++limit) limits.push_back(limit);
   for (uint32_t limit = 240; limit <= 330; ++limit) limits.push_back(limit);
-  onEveryTarget([&](const char* target) {
-    SCOPED_TRACE(target);
-    for (uint32_t limit : limits) {
-      const ViewCase v{"start", {-2, 1, -1, 1}, limit};
-      SCOPED_TRACE("limit " + std::to_string(limit));
-      expectFastEqualsPlain(Iteration::quadratic, Colouring::smoothGrey, v, 67, 41);
-      expectFastEqualsPlain(Iteration::cubic, Colouring::cubicTable, v, 67, 41);
-    }
-  });
+  for (uint32_t limit : limits) {
+    const ViewCase v{"start", {-2, 1, -1, 1}, limit};
+    SCOPED_TRACE("limit " + std::to_string(limit));
+    expectFastEqualsPlain(Iteration::quadratic, Colouring::smoothGrey, v, 67, 41);
+    expectFastEqualsPlain(Iteration::cubic, Colouring::cubicTable, v, 67, 41);
+  }
 }
 
 TEST(WholePictures, FullSizeStartViewAndBoundaryAtHighLimits) {
@@ -305,7 +305,7 @@ TEST(WholePictures, FullSizeStartViewAndBoundaryAtHighLimits) {
 }
 
 TEST(WholePictures, ColourTableEqualsPlain) {
-  auto want = surface(800, 600), got = surface(800, 600);
+  Surface want = newImage(800, 600), got = newImage(800, 600);
   referenceColorTable(want.get());
   renderColorTablePicture(800, 600, packingOf(got->format), static_cast<uint8_t*>(got->pixels),
                           got->pitch);
@@ -330,10 +330,14 @@ TEST(WholePictures, CycleDetectionNeverChangesAPicture) {
     escapeRows(Iteration::quadratic, grid, 0, 72, v.limit, true, with.data(), m1.data());
     escapeRows(Iteration::quadratic, grid, 0, 72, v.limit, false, without.data(), m2.data());
     EXPECT_EQ(firstDifference(with.data(), without.data(), 96, 72), "") << v.name;
+    EXPECT_EQ(firstDifference(m1.data(), m2.data(), 96, 72), "") << v.name << ": |z|^2";
     for (uint32_t i = 0; i < 96 * 72; i += 97) {
       double cx = grid.x0 + (i % 96) * grid.stepX, cy = grid.y0 - (i / 96) * grid.stepY;
       ReferenceOrbit o = referenceQuadratic(cx, cy, v.limit);
       EXPECT_EQ(with[i], o.escaped ? o.count : NEVER_ESCAPES) << v.name << " pixel " << i;
+      if (o.escaped) {
+        EXPECT_EQ(m1[i], o.magnitude) << v.name << " pixel " << i;
+      }
     }
   }
 }

@@ -1,38 +1,23 @@
 // Snapshot files: where the numbering starts, names already taken on disk,
 // saves that fail, and the temporary files behind every save.
-#include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "app_fixture.h"
+#include "process_support.h"
 #include "reference.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using Surface = std::unique_ptr<SDL_Surface, decltype(&SDL_FreeSurface)>;
 
 std::string snapshotName(int n) { return "Fractal number " + std::to_string(n) + ".bmp"; }
-
-void writeFile(const std::string& name, const std::string& bytes) {
-  std::ofstream out(name, std::ios::binary);
-  out << bytes;
-  ASSERT_TRUE(out.good()) << name;
-}
-
-std::string readFile(const std::string& name) {
-  std::ifstream in(name, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 // Temporary files of saves: hidden names ending in ".part".
 std::vector<std::string> leftoverParts() {
@@ -78,27 +63,17 @@ TEST(SnapshotNumbering, ContinuesAfterTheHighestNumberOnDisk) {
   }
 }
 
-// A process id that was a viewer's and is no longer anybody's.
-pid_t deadProcess() {
-  pid_t pid = fork();
-  if (pid == 0) _exit(0);
-  waitpid(pid, nullptr, 0);
-  return pid;
-}
-
 // What a viewer killed while saving leaves behind is cleared at the next
 // start; the temporary file of a viewer still saving, and every name the
 // viewer would not write, are left alone.
 TEST(SnapshotTemporaries, LeftoversOfDeadViewersGoTheRestStay) {
   TempDir dir;
-  std::string dead = std::to_string(deadProcess());
-  pid_t live = fork();
-  if (live == 0) {
-    pause();
-    _exit(0);
-  }
-  ASSERT_GT(live, 0);
-  std::string alive = std::to_string(live);
+  pid_t ended = endedProcessId();
+  ASSERT_GT(ended, 0);
+  std::string dead = std::to_string(ended);
+  Child live(startIdleProcess());  // a viewer still saving
+  ASSERT_GT(live.pid, 0);
+  std::string alive = std::to_string(live.pid);
   struct Case {
     std::string name;
     bool folder;
@@ -126,31 +101,18 @@ TEST(SnapshotTemporaries, LeftoversOfDeadViewersGoTheRestStay) {
   }
   removeLeftoverTemporaries();
   for (const Case& c : cases) EXPECT_EQ(fileExists(c.name), c.stays) << c.name;
-  kill(live, SIGKILL);
-  waitpid(live, nullptr, 0);
 }
 
-// Runs the program in a directory prepared before it starts.
-class Snapshots : public ::testing::Test {
+// Runs the program in a directory prepared before it starts; no save may
+// leave a temporary file behind.
+class Snapshots : public AppTest {
  protected:
-  void SetUp() override {
-    setenv("SDL_VIDEODRIVER", "dummy", 1);
-    dir = std::make_unique<TempDir>();
-    copyPalette();
-  }
+  Snapshots() : AppTest(false) {}
   void TearDown() override {
-    if (started) {
-      EXPECT_EQ(shutDown(), 1);
-    }
+    stop();
     EXPECT_EQ(leftoverParts(), std::vector<std::string>{});
-    dir.reset();
+    AppTest::TearDown();
   }
-  void start() {
-    ASSERT_EQ(startUp(), 0);
-    started = true;
-  }
-  bool started = false;
-  std::unique_ptr<TempDir> dir;
 };
 
 TEST_F(Snapshots, ARunContinuesTheNumberingOfEarlierRuns) {
@@ -256,24 +218,15 @@ TEST_F(Snapshots, AFailedSaveSaysWhyAndTheNumberingMovesOn) {
   EXPECT_EQ(gSnapshotNumber, 2);
 }
 
-// Gives up root's rights for its lifetime, where the process has them.
-struct WithoutRoot {
-  WithoutRoot() { dropped = geteuid() == 0 && seteuid(65534) == 0; }
-  ~WithoutRoot() {
-    if (dropped && seteuid(0) != 0) ADD_FAILURE() << "cannot take root's rights back";
-  }
-  bool dropped = false;
-};
-
 TEST_F(Snapshots, AReadOnlyFolderGetsNoSnapshotAndNoLeftovers) {
   start();
   ASSERT_EQ(chmod(".", 0555), 0);
   std::string printed;
   {
-    WithoutRoot user;
-    if (geteuid() == 0) {
+    UnprivilegedFiles user;
+    if (!user.permissionsApply()) {
       chmod(".", 0755);
-      GTEST_SKIP() << "root writes into read-only folders";
+      GTEST_SKIP() << "root writes into read-only folders, and could not give that up here";
     }
     testing::internal::CaptureStdout();
     pressCommand(100, 100);

@@ -4,15 +4,11 @@
 // being drawn, the terminal that started it closing, its window destroyed by
 // another program, and the leftovers of a viewer that was killed.
 #include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "display_fixture.h"
-#include "reference.h"
 
 #ifndef QUENDRIK_RACE_SHIM
 #error "QUENDRIK_RACE_SHIM must name the fsync shim library"
@@ -35,22 +31,18 @@ struct Expected {
 const Expected& expected() {
   static Expected e;
   if (e.start != nullptr) return e;
-  TempDir dir;
-  copyPalette();
-  setenv("SDL_VIDEODRIVER", "dummy", 1);
-  EXPECT_EQ(startUp(), 0);
-  e.start = copyOf(gView->image);
-  pressCommand(100, 100);
-  releaseCommand(500, 400);
-  e.drag = copyOf(gView->image);
-  runKeyCommand(SDLK_b, 0, 0);
-  runKeyCommand(SDLK_b, 0, 0);
-  runKeyCommand(SDLK_7, 0, 0);
-  pressCommand(100, 100);
-  releaseCommand(500, 400);
-  e.dragAt10000 = copyOf(gView->image);
-  EXPECT_EQ(shutDown(), 1);
-  unsetenv("SDL_VIDEODRIVER");
+  runInProcess([&] {
+    e.start = copyOf(gView->image);
+    pressCommand(100, 100);
+    releaseCommand(500, 400);
+    e.drag = copyOf(gView->image);
+    runKeyCommand(SDLK_b, 0, 0);
+    runKeyCommand(SDLK_b, 0, 0);
+    runKeyCommand(SDLK_7, 0, 0);
+    pressCommand(100, 100);
+    releaseCommand(500, 400);
+    e.dragAt10000 = copyOf(gView->image);
+  });
   return e;
 }
 
@@ -141,8 +133,8 @@ TEST_F(Surroundings, AnIdleViewerShowsItsPictureWhenUncoveredAndAnswersKeys) {
   pauseMs(3500);
   xdo("windowfocus " + window);
   xdo("key 1");
-  Surface limit100(makeImage(), SDL_FreeSurface);
-  referenceMandelbrot(limit100.get(), ViewBounds{-2.0, 1.0, -1.0, 1.0}, 100, true);
+  Surface limit100 = newImage();
+  referenceMandelbrot(limit100.get(), START, 100, true);
   EXPECT_EQ(waitForWindow(limit100.get()), "");
   quitWithEscape();
 }
@@ -182,6 +174,10 @@ TEST_F(Surroundings, AHangUpDuringARenderFinishesThePictureAndItsSnapshot) {
   ASSERT_FALSE(HasFatalFailure());
   waitForStart();
   dragDuringRenders();
+  // The signal waits for the first picture: once that is drawn, the viewer
+  // reads the other keys and the drag from the display before it looks for
+  // a signal, so the hang-up comes behind them, during the pictures after.
+  ASSERT_TRUE(waitForTitle("Quendrik v2.0 - Render Finished!")) << title();
   ASSERT_GT(program.pid, 0);
   ASSERT_EQ(kill(program.pid, SIGHUP), 0);
   EXPECT_EQ(programStatus(60000), 1);
@@ -202,20 +198,14 @@ TEST_F(Surroundings, AWindowDestroyedByAnotherProgramEndsWithStatusThree) {
 // What a viewer killed while saving left behind goes at the next start;
 // the temporary file of a viewer still saving stays.
 TEST_F(Surroundings, LeftoverTemporaryFilesOfKilledViewersAreClearedAtStart) {
-  pid_t dead = fork();
-  if (dead == 0) _exit(0);
-  waitpid(dead, nullptr, 0);
-  pid_t live = fork();
-  if (live == 0) {
-    pause();
-    _exit(0);
-  }
-  Child liveViewer(live);
+  pid_t dead = endedProcessId();
+  ASSERT_GT(dead, 0);
+  Child liveViewer(startIdleProcess());
+  ASSERT_GT(liveViewer.pid, 0);
   std::string deadPart = runDir + "/.Fractal number 2.bmp." + std::to_string(dead) + ".part";
-  std::string livePart = runDir + "/.Fractal number 3.bmp." + std::to_string(live) + ".part";
-  for (const std::string& name : {deadPart, livePart}) {
-    std::ofstream(name) << "half a picture";
-  }
+  std::string livePart =
+      runDir + "/.Fractal number 3.bmp." + std::to_string(liveViewer.pid) + ".part";
+  for (const std::string& name : {deadPart, livePart}) writeFile(name, "half a picture");
   startProgram();
   ASSERT_FALSE(HasFatalFailure());
   waitForStart();

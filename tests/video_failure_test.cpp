@@ -3,7 +3,6 @@
 // that is neither success nor the normal quit. Runs the real program, under
 // an Xvfb of its own where a display is needed.
 #include <signal.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <chrono>
@@ -21,11 +20,6 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-bool exists(const std::string& name) {
-  struct stat st;
-  return stat(name.c_str(), &st) == 0;
-}
 
 // The program in the working directory, standard output and error into
 // files there.
@@ -49,7 +43,7 @@ struct NoDisplayCase {
 std::string unservedDisplay() {
   for (int n = 4000; n < 5000; ++n) {
     std::string s = std::to_string(n);
-    if (!exists("/tmp/.X11-unix/X" + s) && !exists("/tmp/.X" + s + "-lock")) return ":" + s;
+    if (!fileExists("/tmp/.X11-unix/X" + s) && !fileExists("/tmp/.X" + s + "-lock")) return ":" + s;
   }
   return ":4999";
 }
@@ -71,8 +65,7 @@ TEST(VideoFailure, NoDisplayEndsAtOnceWithAMessage) {
   };
   for (const NoDisplayCase& c : cases) {
     SCOPED_TRACE(c.name);
-    TempDir dir;
-    copyPalette();
+    ProgramDir dir;
     Child program(startProgram(c.env));
     int status = program.wait(30000);
     std::string errors = readFile("stderr.txt");
@@ -82,27 +75,27 @@ TEST(VideoFailure, NoDisplayEndsAtOnceWithAMessage) {
     if (!c.reason.empty()) {
       EXPECT_TRUE(errors == c.reason || errors.ends_with("\n" + c.reason)) << errors;
     }
-    EXPECT_FALSE(exists("Save.bmp"));
+    EXPECT_FALSE(fileExists("Save.bmp"));
   }
 }
 
 // The X server killed under a running viewer: Xlib's connection breaks, and
 // the program must say so and end, not spin or wait forever.
 TEST(VideoFailure, DisplayGoneEndsWithAMessage) {
-  TempDir dir;
-  copyPalette();
+  ProgramDir dir;
   Xvfb server(dir.path());
   ASSERT_NE(server.display, "") << server.why;
   Child program(startProgram({"DISPLAY=" + server.display, "WAYLAND_DISPLAY=", "SDL_VIDEODRIVER="}));
+  ASSERT_GT(program.pid, 0) << "the program could not be started";
   // Save.bmp is written just before the display loop starts.
   Clock::time_point deadline = Clock::now() + std::chrono::seconds(60);
-  while (!exists("Save.bmp") && Clock::now() < deadline) {
+  while (!fileExists("Save.bmp") && Clock::now() < deadline) {
     int status = 0;
     ASSERT_EQ(waitpid(program.pid, &status, WNOHANG), 0)
         << "the program ended early: " << readFile("stdout.txt") << readFile("stderr.txt");
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  ASSERT_TRUE(exists("Save.bmp")) << "the program never got going: " << readFile("stdout.txt");
+  ASSERT_TRUE(fileExists("Save.bmp")) << "the program never got going: " << readFile("stdout.txt");
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
 
   ASSERT_GT(server.server.pid, 0);
