@@ -306,6 +306,9 @@ bool handleEvents() {
   SDL_GetMouseState(&mx, &my);
   if (quitSignalled) {
     quitSignalled = 0;
+    // What the display has sent already goes first, as SDL does with the
+    // quit it makes of a signal.
+    SDL_PumpEvents();
     SDL_Event quit{};
     quit.type = SDL_QUIT;
     if (SDL_PushEvent(&quit) != 0) return false;

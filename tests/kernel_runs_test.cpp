@@ -1,0 +1,86 @@
+// The kernel's unchecked runs against the plain loop, pixel by pixel, on
+// every SIMD target: without cycle detection the runs grow from 32 to 256
+// steps while they stand and start over when one does not, so escapes may
+// fall anywhere inside a long run, the limit may fall anywhere between the
+// runs' ends, and lanes just outside |c|^2 <= 3.6 may never run unchecked.
+#include <hwy/tests/hwy_gtest.h>
+
+#include <map>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "reference.h"
+#include "render/render.h"
+
+namespace {
+
+struct RunView {
+  const char* name;
+  double xMin, xMax, yMin, yMax;
+};
+
+const RunView RUN_VIEWS[] = {
+    // Orbits that wander for thousands of steps before they escape.
+    {"slow escapes by the cusp", 0.2500, 0.2510, 0.0, 0.0005},
+    // |c|^2 from 3.57 to 3.61: interior points on the axis and escapes
+    // beside it, on both sides of the bound for unchecked runs.
+    {"|c|^2 across 3.6 by the axis", -1.90, -1.89, -1e-6, 1e-6},
+    // Every point interior: runs of every length meet the limit.
+    {"all interior", -0.6, 0.2, -0.3, 0.3},
+    // Escapes at every count.
+    {"boundary", -0.748, -0.742, 0.099, 0.1035},
+};
+
+// Around the ends of runs of 32, 64, 128 and 256 steps after the first 32.
+const uint32_t RUN_LIMITS[] = {257, 300, 513, 1000, 1024, 1025, 2049, 3001};
+
+constexpr uint32_t WIDTH = 37;  // not a multiple of any vector width
+constexpr uint32_t HEIGHT = 5;
+
+using Counts = std::pair<std::vector<uint32_t>, std::vector<double>>;
+
+// The plain loop over the view, worked out once per view and limit.
+const Counts& plainLoop(const RunView& v, uint32_t limit) {
+  static std::map<std::pair<const RunView*, uint32_t>, Counts> cache;
+  Counts& c = cache[{&v, limit}];
+  if (!c.first.empty()) return c;
+  PixelGrid g = gridFor(v.xMin, v.xMax, v.yMin, v.yMax, WIDTH, HEIGHT);
+  for (uint32_t i = 0; i < HEIGHT; ++i) {
+    for (uint32_t j = 0; j < WIDTH; ++j) {
+      ReferenceOrbit o = referenceQuadratic(columnX(g, j), rowY(g, i), limit);
+      c.first.push_back(o.escaped ? o.count : NEVER_ESCAPES);
+      c.second.push_back(o.escaped ? o.magnitude : 0.0);
+    }
+  }
+  return c;
+}
+
+class KernelRunsOnTarget : public hwy::TestWithParamTarget {};
+HWY_TARGET_INSTANTIATE_TEST_SUITE_P(KernelRunsOnTarget);
+
+TEST_P(KernelRunsOnTarget, EveryPixelIsThePlainLoopsWithAndWithoutCycleDetection) {
+  for (const RunView& v : RUN_VIEWS) {
+    for (uint32_t limit : RUN_LIMITS) {
+      const Counts& want = plainLoop(v, limit);
+      PixelGrid g = gridFor(v.xMin, v.xMax, v.yMin, v.yMax, WIDTH, HEIGHT);
+      for (bool detectCycles : {false, true}) {
+        std::vector<uint32_t> counts(WIDTH * HEIGHT, 7);
+        std::vector<double> magnitudes(WIDTH * HEIGHT, -1.0);
+        escapeRows(Iteration::quadratic, g, 0, HEIGHT, limit, detectCycles, counts.data(),
+                   magnitudes.data());
+        std::string where = std::string(v.name) + ", limit " + std::to_string(limit) +
+                            (detectCycles ? ", cycle detection" : ", no cycle detection");
+        EXPECT_EQ(firstDifference(counts.data(), want.first.data(), WIDTH, HEIGHT), "")
+            << where << ": counts";
+        for (size_t p = 0; p < counts.size(); ++p) {
+          if (want.first[p] == NEVER_ESCAPES) continue;
+          ASSERT_EQ(magnitudes[p], want.second[p])
+              << where << ": |z|^2 at x " << p % WIDTH << ", y " << p / WIDTH;
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
