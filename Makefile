@@ -7,7 +7,7 @@ JOBS ?= $(shell nproc)
 RUN_CONFIG = -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF
 TEST_CONFIG = -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON
 
-.PHONY: all run test test-sanitize fuzz bench build deps test-deps check-fresh viewer-config-check
+.PHONY: all run test test-sanitize test-arm64 fuzz bench build deps test-deps check-fresh viewer-config-check
 
 all: build
 
@@ -60,6 +60,14 @@ test-sanitize: test-deps
 	cmake --build $(SANITIZE_BUILD) -j $(JOBS)
 	cd $(SANITIZE_BUILD) && $(SANITIZE_ENV) ctest -L in_process -E '$(SANITIZE_SKIP)' \
 		-j $(JOBS) --no-tests=error --output-on-failure
+
+# The render tests cross-built for arm64 (in build-arm64) and run under
+# qemu-aarch64 on NEON and on SVE at 128, 256, 512 and 2048 bits; installs
+# the cross compiler, qemu and the arm64 libraries through Debian multiarch
+# when missing. QUENDRIK_ARM64_TARGETS=neon builds without the SVE targets
+# and runs NEON alone. Not part of make test.
+test-arm64:
+	JOBS=$(JOBS) sh tools/test-arm64.sh
 
 # A long run of the event fuzzer: FUZZ_SEEDS seeds of FUZZ_EVENTS events.
 FUZZ_SEEDS ?= 200
