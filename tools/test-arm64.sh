@@ -93,9 +93,9 @@ phase_done
 # -L: with -L /usr/aarch64-linux-gnu the cross compiler's own loader would
 # start them against the multiarch C library, a different build of it, and
 # the first thread they start would hang.
-# Each run names the targets it tests (the Targets test prints one line per
-# target, "[ TARGET   ] NAME", the best first), and the first must be the
-# one Highway 1.0.3 picks on that CPU.
+# Each run names the targets it tests: every SIMD test is one test per
+# target, named after it (".../NEON"), the best target first, and the first
+# must be the one Highway 1.0.3 picks on that CPU.
 summary=""
 all_passed=0
 all_failed=0
@@ -108,7 +108,8 @@ run() {
   status=$(cat "$log.status")
   passed=$(grep -c '^\[       OK \]' "$log" || true)
   failures=$(grep -c '^\[  FAILED  \] [A-Za-z0-9_]*\.[A-Za-z0-9_]* (' "$log" || true)
-  targets=$(sed -n 's/^\[ TARGET   \] \([A-Z0-9_]*\)$/\1/p' "$log" | tr '\n' ' ')
+  targets=$(sed -n 's|^\[ RUN      \] [A-Za-z0-9_]*OnTargetGroup/[A-Za-z0-9_.]*/\([A-Z0-9_]*\)$|\1|p' "$log" \
+    | awk '!seen[$0]++' | tr '\n' ' ')
   if [ "$status" -ne 0 ] || [ "$failures" -ne 0 ] || [ "$passed" -eq 0 ]; then
     result="FAIL (exit status $status)"
   elif [ "${targets%% *}" != "$best" ]; then

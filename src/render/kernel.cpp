@@ -727,11 +727,15 @@ HWY_EXPORT(SmoothGreyLevels);
 HWY_EXPORT(TargetName);
 }  // namespace quendrik
 
+// The names unqualified, as Highway's dispatch wants them: with a single
+// target it calls that target's namespace by name.
+using namespace quendrik;
+
 uint64_t escapePixels(Iteration iteration, const PixelGrid& grid, uint32_t limit,
                       bool detectCycles, PixelQueue& queue, uint32_t* counts,
                       double* magnitudes) {
-  return HWY_DYNAMIC_DISPATCH(quendrik::EscapePixels)(iteration, grid, limit, detectCycles,
-                                                      queue, counts, magnitudes);
+  return HWY_DYNAMIC_DISPATCH(EscapePixels)(iteration, grid, limit, detectCycles, queue, counts,
+                                            magnitudes);
 }
 
 uint64_t escapeRows(Iteration iteration, const PixelGrid& grid, uint32_t firstRow,
@@ -745,13 +749,13 @@ uint64_t escapeRows(Iteration iteration, const PixelGrid& grid, uint32_t firstRo
 }
 
 uint64_t bareSteps(Iteration iteration, uint64_t batches, double* checksum) {
-  return HWY_DYNAMIC_DISPATCH(quendrik::BareSteps)(iteration, batches, checksum);
+  return HWY_DYNAMIC_DISPATCH(BareSteps)(iteration, batches, checksum);
 }
 
 void smoothGreyLevels(const uint32_t* counts, const double* magnitudes, size_t n,
                       uint8_t* levels) {
-  HWY_DYNAMIC_DISPATCH(quendrik::SmoothGreyLevels)(counts, magnitudes, n, levels);
+  HWY_DYNAMIC_DISPATCH(SmoothGreyLevels)(counts, magnitudes, n, levels);
 }
 
-const char* simdTargetName() { return HWY_DYNAMIC_DISPATCH(quendrik::TargetName)(); }
+const char* simdTargetName() { return HWY_DYNAMIC_DISPATCH(TargetName)(); }
 #endif
