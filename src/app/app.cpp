@@ -153,8 +153,8 @@ int startUp() {
     fflush(stdout);
     // Why, for whoever reads the errors; standard output stays as it was.
     // Where SDL fell back to an invisible driver it has no error to give.
-    const char* display = getenv("DISPLAY");
     if (gScreen != nullptr) {
+      const char* display = getenv("DISPLAY");
       if (display == nullptr || display[0] == '\0') {
         fprintf(stderr, "No display: DISPLAY is not set\n");
       } else {

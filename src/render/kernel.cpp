@@ -14,10 +14,10 @@
 //   of its pixels have finished (at low limits, all the way to the limit).
 //
 // * Lanes are refilled. The pixels left over go on one to a lane; when a
-//   lane finishes, the next pixel takes its place at once, so the lanes of a
-//   vector need not finish together, and the last pixels of a range go
-//   through the same code. Several vectors are in flight to hide the
-//   latency of each step.
+//   lane finishes, the next pixel takes its place before the next batch,
+//   so the lanes of a vector need not finish together, and the last pixels
+//   of a range go through the same code. Several vectors are in flight to
+//   hide the latency of each step.
 //
 // * Long orbits run in unchecked batches of BATCH steps, with a test of the
 //   last value only. This is sound for lanes with |c|^2 <= 3.6: once the
@@ -201,8 +201,8 @@ HWY_NOINLINE void firstSteps(D d, Job& job, uint64_t start, uint64_t end) {
   uint32_t row = static_cast<uint32_t>(start / g.width);
   uint32_t col = static_cast<uint32_t>(start % g.width);
   for (size_t i = 0; i < count; ++i) {
-    cxs[i] = g.x0 + col * g.stepX;
-    cys[i] = g.y0 - row * g.stepY;
+    cxs[i] = columnX(g, col);
+    cys[i] = rowY(g, row);
     if (++col == g.width) {
       col = 0;
       ++row;

@@ -45,14 +45,13 @@ FractalView::~FractalView() {
   IMG_Quit();
 }
 
-void FractalView::updateSteps() {
-  stepX = (bounds.xMax - bounds.xMin) / (width - 1);
-  stepY = (bounds.yMax - bounds.yMin) / (height - 1);
-}
+void FractalView::updateSteps() { grid(); }
 
 PixelGrid FractalView::grid() {
-  updateSteps();
-  return gridFor(bounds.xMin, bounds.xMax, bounds.yMin, bounds.yMax, width, height);
+  PixelGrid g = gridFor(bounds.xMin, bounds.xMax, bounds.yMin, bounds.yMax, width, height);
+  stepX = g.stepX;
+  stepY = g.stepY;
+  return g;
 }
 
 double FractalView::pixelToX(uint32_t px) { return columnX(grid(), px); }

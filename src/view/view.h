@@ -38,7 +38,7 @@ struct FractalView {
   FractalView& operator=(const FractalView&) = delete;
 
   void updateSteps();
-  // The grid over the current bounds (updating the steps first).
+  // The grid over the current bounds; updates the steps to its own.
   PixelGrid grid();
   double pixelToX(uint32_t px);
   double pixelToY(uint32_t py);
