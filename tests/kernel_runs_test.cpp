@@ -3,6 +3,9 @@
 // steps while they stand and start over when one does not, so escapes may
 // fall anywhere inside a long run, the limit may fall anywhere between the
 // runs' ends, and lanes just outside |c|^2 <= 3.6 may never run unchecked.
+// A batch of 32 settles the escapes and limits within it from the values it
+// kept every few steps, so escapes and limits are also checked at every
+// step of a batch, between and on the kept values.
 #include <hwy/tests/hwy_gtest.h>
 
 #include <map>
@@ -56,30 +59,44 @@ const Counts& plainLoop(const RunView& v, uint32_t limit) {
   return c;
 }
 
+// The kernel's counts and |z|^2 for the view at the limit, with and
+// without cycle detection, against the plain loop's.
+void expectPlainLoops(const RunView& v, uint32_t limit) {
+  const Counts& want = plainLoop(v, limit);
+  PixelGrid g = gridFor(v.xMin, v.xMax, v.yMin, v.yMax, WIDTH, HEIGHT);
+  for (bool detectCycles : {false, true}) {
+    std::vector<uint32_t> counts(WIDTH * HEIGHT, 7);
+    std::vector<double> magnitudes(WIDTH * HEIGHT, -1.0);
+    escapeRows(Iteration::quadratic, g, 0, HEIGHT, limit, detectCycles, counts.data(),
+               magnitudes.data());
+    std::string where = std::string(v.name) + ", limit " + std::to_string(limit) +
+                        (detectCycles ? ", cycle detection" : ", no cycle detection");
+    EXPECT_EQ(firstDifference(counts.data(), want.first.data(), WIDTH, HEIGHT), "")
+        << where << ": counts";
+    for (size_t p = 0; p < counts.size(); ++p) {
+      if (want.first[p] == NEVER_ESCAPES) continue;
+      ASSERT_EQ(magnitudes[p], want.second[p])
+          << where << ": |z|^2 at x " << p % WIDTH << ", y " << p / WIDTH;
+    }
+  }
+}
+
 class KernelRunsOnTarget : public hwy::TestWithParamTarget {};
 HWY_TARGET_INSTANTIATE_TEST_SUITE_P(KernelRunsOnTarget);
 
 TEST_P(KernelRunsOnTarget, EveryPixelIsThePlainLoopsWithAndWithoutCycleDetection) {
   for (const RunView& v : RUN_VIEWS) {
-    for (uint32_t limit : RUN_LIMITS) {
-      const Counts& want = plainLoop(v, limit);
-      PixelGrid g = gridFor(v.xMin, v.xMax, v.yMin, v.yMax, WIDTH, HEIGHT);
-      for (bool detectCycles : {false, true}) {
-        std::vector<uint32_t> counts(WIDTH * HEIGHT, 7);
-        std::vector<double> magnitudes(WIDTH * HEIGHT, -1.0);
-        escapeRows(Iteration::quadratic, g, 0, HEIGHT, limit, detectCycles, counts.data(),
-                   magnitudes.data());
-        std::string where = std::string(v.name) + ", limit " + std::to_string(limit) +
-                            (detectCycles ? ", cycle detection" : ", no cycle detection");
-        EXPECT_EQ(firstDifference(counts.data(), want.first.data(), WIDTH, HEIGHT), "")
-            << where << ": counts";
-        for (size_t p = 0; p < counts.size(); ++p) {
-          if (want.first[p] == NEVER_ESCAPES) continue;
-          ASSERT_EQ(magnitudes[p], want.second[p])
-              << where << ": |z|^2 at x " << p % WIDTH << ", y " << p / WIDTH;
-        }
-      }
-    }
+    for (uint32_t limit : RUN_LIMITS) expectPlainLoops(v, limit);
+  }
+}
+
+// Every limit from 1000 to 1040, so that the limit meets the lanes at every
+// step of a batch, on and between the values it keeps: in a view where all
+// of them reach it, and in one where escapes fall just before and after it.
+TEST_P(KernelRunsOnTarget, LimitsAndEscapesAtEveryStepOfABatch) {
+  for (uint32_t limit = 1000; limit <= 1040; ++limit) {
+    expectPlainLoops(RUN_VIEWS[2], limit);
+    expectPlainLoops(RUN_VIEWS[3], limit);
   }
 }
 

@@ -27,10 +27,13 @@
 //   4; and a component that overflows to inf or NaN stays non-finite, since
 //   every new component is a sum with a product of old ones. So an escape
 //   anywhere in a batch leaves the last |z|^2 above 4 or NaN, and a batch
-//   whose last values all test <= 4 held no escape. Otherwise (a lane
-//   flagged, a lane with larger |c|, or a lane that could reach its limit)
-//   that vector's batch is thrown away and run again one step at a time,
-//   testing every value exactly as the plain loop does.
+//   whose last values all test <= 4 held no escape. The same holds for
+//   every stretch of a batch, so a batch keeps its values every KEPT_EVERY
+//   steps: where a lane is flagged at the end, or meets its limit within
+//   the batch, only the stretches that end flagged (or hold the limit) are
+//   run again from their kept value, testing every value exactly as the
+//   plain loop does, for the lanes in question; the batch stands for the
+//   others. Lanes with larger |c| run one step at a time with every test.
 //
 // * Cycles are detected exactly. Between batches a lane's z is compared bit
 //   for bit with a value saved at an earlier step (saved again at doubling
@@ -40,14 +43,15 @@
 //
 // Reading order. The entry is EscapePixels (near the end, dispatched per
 // target below it), which calls run(). run() fills every lane through
-// refill(), then loops: stepUnchecked() (a batch with no tests) or, where a
-// batch cannot stand, stepChecked() (tested steps, which write down the
-// pixels that finish), then checkCycles(). A pixel meets them in this
-// order: morePixels() takes a chunk from the queue and runs firstSteps()
-// (lockstep) on it; what survives waits in Survivors until refill() gives
-// it a lane; from there the batches, the checked steps and the cycle check
-// take it to its end (finish()), and its lane takes the next pixel. The
-// smooth grey levels (greyLevels) come last and stand alone.
+// refill(), then loops on stepUnchecked() (a batch with no tests, which
+// hands the lanes that ended in it to settleRun() and those that cycle to
+// settleInterior()) and, where a vector holds a lane with large |c|,
+// stepChecked() (tested steps, which write down the pixels that finish)
+// and checkCycles(). A pixel meets them in this order: morePixels() takes
+// a chunk from the queue and runs firstSteps() (lockstep) on it; what
+// survives waits in Survivors until refill() gives it a lane; from there
+// the batches take it to its end (finish()), and its lane takes the next
+// pixel. The smooth grey levels (greyLevels) come last and stand alone.
 //
 // Vector shapes. The same code runs on x86 (SSSE3 to AVX-512), on ARM
 // (NEON and SVE, whose vectors hold anything from 2 to 32 doubles) and on
@@ -83,6 +87,7 @@ constexpr int IN_FLIGHT = 4;
 #else
 constexpr int IN_FLIGHT = 5;
 #endif
+constexpr int KEPT_EVERY = 4;  // steps between the values a batch keeps
 constexpr double FAST_C2 = 3.6;  // |c|^2 bound for unchecked batches
 constexpr int FIRST_STEPS = 16;  // steps every pixel runs in lockstep first
 constexpr int LOCKSTEP_MAX = 32;  // and on while most of them are alive
@@ -146,6 +151,13 @@ HWY_INLINE uint64_t maskBits(D d, M m) {
   uint64_t bits = 0;
   for (int i = 0; i < 8; ++i) bits |= uint64_t(bytes[i]) << (8 * i);
   return bits;
+}
+
+// The mask whose lane i is bit i of `bits`.
+HWY_INLINE M lanesOf(D d, uint64_t bits) {
+  uint8_t bytes[8];
+  for (int i = 0; i < 8; ++i) bytes[i] = static_cast<uint8_t>(bits >> (8 * i));
+  return hn::LoadMaskBits(d, bytes);
 }
 
 // Lane state, one slot per lane of every vector in flight. Doubles hold the
@@ -470,12 +482,141 @@ HWY_NOINLINE void stepChecked(D d, Job& job, Lanes& L, int steps) {
   for (int u = 0; u < IN_FLIGHT; ++u) refillLanes<IT>(d, job, L, u * N);
 }
 
-// Every vector in flight, STEPS steps with no test. The run stands for each
-// vector whose lanes were all eligible (small |c|, limit out of reach) and
-// whose last values all test clean; other vectors are left as they were.
-// Returns whether every vector's run stood.
+// The lanes of a vector whose z, n steps in, has come back bit for bit to
+// the value saved at an earlier step; the saved value moves on at doubling
+// step counts.
+HWY_INLINE M cycled(D d, Lanes& L, size_t base, V x, V y, V n) {
+  const hn::RebindToSigned<D> di;
+  const V sx = hn::Load(d, L.savedX + base), sy = hn::Load(d, L.savedY + base);
+  const auto sameX = hn::Eq(hn::BitCast(di, x), hn::BitCast(di, sx));
+  const auto sameY = hn::Eq(hn::BitCast(di, y), hn::BitCast(di, sy));
+  const V savedN = hn::Load(d, L.savedN + base);
+  const M later = hn::Gt(n, savedN);
+  const V saveAt = hn::Load(d, L.saveAt + base);
+  const M save = hn::Ge(n, saveAt);
+  if (HWY_UNLIKELY(!hn::AllFalse(d, save))) {
+    hn::Store(hn::IfThenElse(save, n, savedN), d, L.savedN + base);
+    hn::Store(hn::IfThenElse(save, x, sx), d, L.savedX + base);
+    hn::Store(hn::IfThenElse(save, y, sy), d, L.savedY + base);
+    hn::Store(hn::IfThenElse(save, hn::Add(n, n), saveAt), d, L.saveAt + base);
+  }
+  return hn::And(later, hn::RebindMask(d, hn::And(sameX, sameY)));
+}
+
+// Writes down the lanes of `interior` (bits of the vector at `base`) as
+// never escaping, and gives their lanes the next pixels.
+template <Iteration IT>
+HWY_NOINLINE void settleInterior(D d, Job& job, Lanes& L, size_t base, uint64_t bits) {
+  for (size_t i = 0; i < hn::Lanes(d); ++i) {
+    if (bits >> i & 1) {
+      finish(job, L, base + i, NEVER_ESCAPES, 0.0, static_cast<uint64_t>(L.n[base + i]));
+      refill<IT>(d, job, L, base + i);
+    }
+  }
+}
+
+// After checked steps: lanes at their limit are interior, and so are lanes
+// that cycle. Finished lanes take new pixels.
+template <Iteration IT>
+HWY_NOINLINE void checkCycles(D d, Job& job, Lanes& L, bool detectCycles) {
+  const size_t N = hn::Lanes(d);
+  const V one = hn::Set(d, 1.0);
+  const V limit = hn::Set(d, static_cast<double>(job.limit));
+  for (int u = 0; u < IN_FLIGHT; ++u) {
+    const size_t base = u * N;
+    const V n = hn::Load(d, L.n + base);
+    M interior = hn::Eq(n, limit);
+    if (detectCycles) {
+      interior = hn::Or(interior, cycled(d, L, base, hn::Load(d, L.zx + base),
+                                         hn::Load(d, L.zy + base), n));
+    }
+    interior = hn::And(interior, hn::Eq(hn::Load(d, L.active + base), one));
+    if (HWY_UNLIKELY(!hn::AllFalse(d, interior))) {
+      settleInterior<IT>(d, job, L, base, maskBits(d, interior));
+    }
+  }
+}
+
+// The lanes of vector u that ended within the batch just run, or may have
+// (`pendingBits`): those whose last value tested dirty and those whose limit
+// fell within it. Each ending is found from the values the batch kept
+// (hx, hy: the value j * KEPT_EVERY steps in, for every j up to the last):
+// a stretch is run again from its first value, with the plain loop's tests,
+// only where a pending lane is dirty at its end or meets its limit in it;
+// every other stretch held no escape, by the argument at the top. The
+// pixels that ended are written down and their lanes emptied.
 template <Iteration IT, int STEPS>
-HWY_NOINLINE bool stepUnchecked(D d, Lanes& L, uint32_t limitCount) {
+HWY_NOINLINE void settleRun(D d, Job& job, Lanes& L, int u, uint64_t pendingBits,
+                            const double* hx, const double* hy) {
+  const size_t N = hn::Lanes(d);
+  const V four = hn::Set(d, 4.0);
+  const V never = hn::Set(d, static_cast<double>(NEVER_ESCAPES));
+  const M pending = lanesOf(d, pendingBits);
+  // The lane state already holds the batch's outcome: n after it, c as ever.
+  const V n = hn::Sub(hn::Load(d, L.n + u * N), hn::Set(d, STEPS));
+  // Steps before each lane's limit: the value that many steps in is the
+  // first the plain loop would not test.
+  const V left = hn::Sub(hn::Set(d, static_cast<double>(job.limit)), n);
+  const V cx = hn::Load(d, L.cx + u * N), cy = hn::Load(d, L.cy + u * N);
+  V x, y;
+  M ended = hn::FirstN(d, 0);
+  V count = hn::Zero(d), mag = count;
+  for (int j = 0; j < STEPS / KEPT_EVERY; ++j) {
+    const M open = hn::AndNot(ended, pending);
+    if (hn::AllFalse(d, open)) break;
+    const size_t end = (size_t(j + 1) * IN_FLIGHT + u) * N;
+    const V endMag = magnitude(hn::Load(d, hx + end), hn::Load(d, hy + end));
+    const M flagged = hn::And(open, hn::Or(hn::Not(hn::Le(endMag, four)),
+                                           hn::Lt(left, hn::Set(d, (j + 1) * KEPT_EVERY))));
+    if (hn::AllFalse(d, flagged)) continue;
+    const size_t at = (size_t(j) * IN_FLIGHT + u) * N;
+    x = hn::Load(d, hx + at);
+    y = hn::Load(d, hy + at);
+    for (int i = 0; i < KEPT_EVERY; ++i) {
+      const V k = hn::Set(d, j * KEPT_EVERY + i);
+      const V m = magnitude(x, y);
+      // Only pending lanes: the others may already hold a new pixel.
+      const M atLimit = hn::AndNot(ended, hn::And(open, hn::Eq(left, k)));
+      const M escaped = hn::AndNot(hn::Or(ended, atLimit), hn::And(pending, hn::Gt(m, four)));
+      count = hn::IfThenElse(escaped, hn::Add(n, k), hn::IfThenElse(atLimit, never, count));
+      mag = hn::IfThenElse(escaped, m, mag);
+      ended = hn::Or(ended, hn::Or(escaped, atLimit));
+      iterate<IT>(d, x, y, cx, cy);
+    }
+  }
+  // Lanes still open end at the last value: at their limit, or escaped.
+  const M last = hn::AndNot(ended, pending);
+  if (!hn::AllFalse(d, last)) {
+    const size_t end = (size_t(STEPS / KEPT_EVERY) * IN_FLIGHT + u) * N;
+    const M atLimit = hn::And(last, hn::Eq(left, hn::Set(d, STEPS)));
+    count = hn::IfThenElse(last, hn::IfThenElse(atLimit, never, hn::Add(n, hn::Set(d, STEPS))), count);
+    mag = hn::IfThenElse(hn::AndNot(atLimit, last),
+                         magnitude(hn::Load(d, hx + end), hn::Load(d, hy + end)), mag);
+    ended = hn::Or(ended, last);
+  }
+  HWY_ALIGN double counts[MAX_LANES], mags[MAX_LANES];
+  hn::Store(count, d, counts);
+  hn::Store(mag, d, mags);
+  const uint64_t bits = maskBits(d, ended);
+  for (size_t i = 0; i < N; ++i) {
+    if (bits >> i & 1) {
+      const uint32_t c = static_cast<uint32_t>(counts[i]);
+      finish(job, L, u * N + i, c, mags[i], c == NEVER_ESCAPES ? job.limit : c);
+    }
+  }
+}
+
+// Every vector in flight, STEPS steps with no test, for the vectors whose
+// lanes are all eligible (|c|^2 <= FAST_C2); the others are left as they
+// were. A batch (STEPS = BATCH) always stands: it keeps its values every
+// KEPT_EVERY steps, the lanes that escaped or met their limit within it are
+// settled from those (settleRun) and take new pixels, and, with cycle
+// detection, so do the lanes found cycling. A longer run stands for a
+// vector only where no lane can meet its limit in it and every last value
+// tests clean. Returns whether every vector's run stood.
+template <Iteration IT, int STEPS>
+HWY_NOINLINE bool stepUnchecked(D d, Job& job, Lanes& L, uint32_t limitCount, bool detectCycles) {
+  constexpr bool KEEPS = STEPS == BATCH;  // whether the run keeps its values
   const size_t N = hn::Lanes(d);
   const V four = hn::Set(d, 4.0);
   const V one = hn::Set(d, 1.0);
@@ -487,30 +628,73 @@ HWY_NOINLINE bool stepUnchecked(D d, Lanes& L, uint32_t limitCount) {
     const V n = hn::Load(d, L.n + u * N);
     const M idle = hn::Ne(hn::Load(d, L.active + u * N), one);
     const M fast = hn::Eq(hn::Load(d, L.fast + u * N), one);
-    // Strictly below the limit after the run, so the checked steps that may
-    // follow at once still find every lane short of it.
-    const M ready = hn::Lt(hn::Add(n, steps), limit);
-    eligible[u] = hn::AllTrue(d, hn::Or(idle, hn::And(fast, ready)));
+    // A longer run must leave every lane strictly below its limit, as a
+    // batch does once its endings are settled, so that the checked steps
+    // that may follow find every lane short of it.
+    const M ready = KEEPS ? fast : hn::And(fast, hn::Lt(hn::Add(n, steps), limit));
+    eligible[u] = hn::AllTrue(d, hn::Or(idle, ready));
     anyEligible |= eligible[u];
   }
   if (!anyEligible) return false;
 
+  constexpr size_t KEPT = KEEPS ? (STEPS / KEPT_EVERY + 1) * SLOTS : 1;
+  HWY_ALIGN double hx[KEPT], hy[KEPT];
   FLIGHT_LOCALS(d);
   auto load = [&](int u, V& zx, V& zy, V& cx, V& cy, M&) { loadOrbit(d, L, u, zx, zy, cx, cy); };
   WITH_EACH_VECTOR(load);
   auto step = [&](int, V& zx, V& zy, V& cx, V& cy, M&) { iterate<IT>(d, zx, zy, cx, cy); };
-  for (int k = 0; k < STEPS; ++k) WITH_EACH_VECTOR(step);
-  bool all = true;
-  auto keep = [&](int u, V& zx, V& zy, V&, V&, M&) {
-    if (eligible[u] && hn::AllTrue(d, hn::Le(magnitude(zx, zy), four))) {
-      hn::Store(zx, d, L.zx + u * N);
-      hn::Store(zy, d, L.zy + u * N);
-      hn::Store(hn::Add(hn::Load(d, L.n + u * N), steps), d, L.n + u * N);
-    } else {
-      all = false;
+  if constexpr (KEEPS) {
+    for (int j = 0; j < STEPS / KEPT_EVERY; ++j) {
+      auto save = [&](int u, V& zx, V& zy, V&, V&, M&) {
+        hn::Store(zx, d, hx + (size_t(j) * IN_FLIGHT + u) * N);
+        hn::Store(zy, d, hy + (size_t(j) * IN_FLIGHT + u) * N);
+      };
+      WITH_EACH_VECTOR(save);
+      for (int k = 0; k < KEPT_EVERY; ++k) WITH_EACH_VECTOR(step);
     }
+  } else {
+    for (int k = 0; k < STEPS; ++k) WITH_EACH_VECTOR(step);
+  }
+  // The new orbits are written down first and the endings settled after,
+  // so that no vector is held in a register across those calls.
+  bool all = true;
+  uint64_t endedBits[IN_FLIGHT] = {}, interiorBits[IN_FLIGHT] = {};
+  auto keep = [&](int u, V& zx, V& zy, V&, V&, M&) {
+    if (!eligible[u]) {
+      all = false;
+      return;
+    }
+    const V n = hn::Load(d, L.n + u * N);
+    const V after = hn::Add(n, steps);
+    M pending = hn::Not(hn::Le(magnitude(zx, zy), four));
+    const M active = hn::Eq(hn::Load(d, L.active + u * N), one);
+    if constexpr (KEEPS) {
+      pending = hn::Or(pending, hn::And(active, hn::Ge(after, limit)));
+      hn::Store(zx, d, hx + (size_t(STEPS / KEPT_EVERY) * IN_FLIGHT + u) * N);
+      hn::Store(zy, d, hy + (size_t(STEPS / KEPT_EVERY) * IN_FLIGHT + u) * N);
+      endedBits[u] = hn::AllFalse(d, pending) ? 0 : maskBits(d, pending);
+      if (detectCycles) {
+        const M interior = hn::AndNot(pending, hn::And(active, cycled(d, L, u * N, zx, zy, after)));
+        interiorBits[u] = hn::AllFalse(d, interior) ? 0 : maskBits(d, interior);
+      }
+    } else if (!hn::AllFalse(d, pending)) {
+      all = false;
+      return;
+    }
+    hn::Store(zx, d, L.zx + u * N);
+    hn::Store(zy, d, L.zy + u * N);
+    hn::Store(after, d, L.n + u * N);
   };
   WITH_EACH_VECTOR(keep);
+  if constexpr (KEEPS) {
+    for (int u = 0; u < IN_FLIGHT; ++u) {
+      if (endedBits[u] != 0) {
+        settleRun<IT, STEPS>(d, job, L, u, endedBits[u], hx, hy);
+        refillLanes<IT>(d, job, L, u * N);
+      }
+      if (HWY_UNLIKELY(interiorBits[u] != 0)) settleInterior<IT>(d, job, L, u * N, interiorBits[u]);
+    }
+  }
   return all;
 }
 
@@ -518,53 +702,12 @@ HWY_NOINLINE bool stepUnchecked(D d, Lanes& L, uint32_t limitCount) {
 // each length compiled on its own so that its loop is as tight as one of
 // fixed length.
 template <Iteration IT>
-bool stepUnchecked(D d, Lanes& L, uint32_t limitCount, int steps) {
+bool stepUnchecked(D d, Job& job, Lanes& L, bool detectCycles, int steps) {
   switch (steps) {
-    case BATCH: return stepUnchecked<IT, BATCH>(d, L, limitCount);
-    case 2 * BATCH: return stepUnchecked<IT, 2 * BATCH>(d, L, limitCount);
-    case 4 * BATCH: return stepUnchecked<IT, 4 * BATCH>(d, L, limitCount);
-    default: return stepUnchecked<IT, LONGEST_BATCH>(d, L, limitCount);
-  }
-}
-
-// Lanes at their limit are interior, and so are lanes whose z has come back
-// bit for bit to the value saved; the saved value moves on at doubling
-// step counts. Finished lanes take new pixels.
-template <Iteration IT>
-HWY_NOINLINE void checkCycles(D d, Job& job, Lanes& L, bool detectCycles) {
-  const size_t N = hn::Lanes(d);
-  const V one = hn::Set(d, 1.0);
-  const V limit = hn::Set(d, static_cast<double>(job.limit));
-  const hn::RebindToSigned<D> di;
-  for (int u = 0; u < IN_FLIGHT; ++u) {
-    const size_t base = u * N;
-    const V n = hn::Load(d, L.n + base);
-    M interior = hn::Eq(n, limit);
-    if (detectCycles) {
-      const V x = hn::Load(d, L.zx + base), y = hn::Load(d, L.zy + base);
-      const V sx = hn::Load(d, L.savedX + base), sy = hn::Load(d, L.savedY + base);
-      const auto sameX = hn::Eq(hn::BitCast(di, x), hn::BitCast(di, sx));
-      const auto sameY = hn::Eq(hn::BitCast(di, y), hn::BitCast(di, sy));
-      const V savedN = hn::Load(d, L.savedN + base);
-      const M later = hn::Gt(n, savedN);
-      interior = hn::Or(interior, hn::And(later, hn::RebindMask(d, hn::And(sameX, sameY))));
-      const V saveAt = hn::Load(d, L.saveAt + base);
-      const M save = hn::Ge(n, saveAt);
-      hn::Store(hn::IfThenElse(save, n, savedN), d, L.savedN + base);
-      hn::Store(hn::IfThenElse(save, x, sx), d, L.savedX + base);
-      hn::Store(hn::IfThenElse(save, y, sy), d, L.savedY + base);
-      hn::Store(hn::IfThenElse(save, hn::Add(n, n), saveAt), d, L.saveAt + base);
-    }
-    interior = hn::And(interior, hn::Eq(hn::Load(d, L.active + base), one));
-    if (HWY_UNLIKELY(!hn::AllFalse(d, interior))) {
-      const uint64_t bits = maskBits(d, interior);
-      for (size_t i = 0; i < N; ++i) {
-        if (bits >> i & 1) {
-          finish(job, L, base + i, NEVER_ESCAPES, 0.0, static_cast<uint64_t>(L.n[base + i]));
-          refill<IT>(d, job, L, base + i);
-        }
-      }
-    }
+    case BATCH: return stepUnchecked<IT, BATCH>(d, job, L, job.limit, detectCycles);
+    case 2 * BATCH: return stepUnchecked<IT, 2 * BATCH>(d, job, L, job.limit, false);
+    case 4 * BATCH: return stepUnchecked<IT, 4 * BATCH>(d, job, L, job.limit, false);
+    default: return stepUnchecked<IT, LONGEST_BATCH>(d, job, L, job.limit, false);
   }
 }
 
@@ -581,15 +724,16 @@ void run(Job& job, bool detectCycles) {
   for (;;) {
     // Without cycle detection, runs grow while they stand and start over at
     // BATCH when one does not, so that long orbits pay little for what runs
-    // between them; only a failed run of BATCH steps is run again checked.
-    if (stepUnchecked<IT>(d, L, job.limit, batch)) {
+    // between them. A batch settles its own endings; checked steps run only
+    // where a vector holds a lane with large |c|.
+    if (stepUnchecked<IT>(d, job, L, detectCycles, batch)) {
       if (batch < longest) batch *= 2;
     } else if (batch > BATCH) {
       batch = BATCH;  // a shorter run may stand where the long one did not
     } else {
       stepChecked<IT>(d, job, L, BATCH);
+      checkCycles<IT>(d, job, L, detectCycles);
     }
-    checkCycles<IT>(d, job, L, detectCycles);
     if (!job.drained) continue;
     bool live = false;
     for (size_t s = 0; s < slots; ++s) live |= L.active[s] != 0;
