@@ -6,6 +6,7 @@
 // pixels, as fast as the CPU runs it.
 #include <SDL.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -48,8 +49,6 @@ Steps stepsOf(const Case& c, const PixelGrid& g) {
   return Steps{plain, taken};
 }
 
-// The ceiling: lane-steps per millisecond of the bare step loop on every
-// render thread, in one run of a few tens of milliseconds.
 struct BareJob {
   Iteration iteration;
   uint64_t batches;
@@ -64,8 +63,10 @@ void bareTask(uint32_t, void* context) {
   job.sink += checksum != 0;
 }
 
-double ceilingPerMs(Iteration iteration) {
-  BareJob job{iteration, 50000};
+// The ceiling: lane-steps per millisecond of the bare step loop on every
+// render thread, in one run of `batches` batches per thread.
+double ceilingPerMs(Iteration iteration, uint64_t batches) {
+  BareJob job{iteration, batches};
   Clock::time_point start = Clock::now();
   parallelFor(renderThreadCount(), bareTask, &job);
   return static_cast<double>(job.steps) / millisecondsSince(start);
@@ -83,13 +84,22 @@ bool runCase(const Case& c) {
                         packingOf(fast->format), static_cast<uint8_t*>(fast->pixels),
                         fast->pitch);
   };
+  Clock::time_point warm = Clock::now();
   renderFast();  // warm: threads started, tables built
-  // The ceiling is measured between the renders, so that both meet the
-  // machine in the same state; the best of each counts.
+  const double warmMs = millisecondsSince(warm);
+  // The ceiling is measured between the renders, in runs about as long as
+  // a render, so that both meet the machine in the same state and a
+  // shared machine disturbs both alike; the best of each counts.
+  const uint64_t trial = 20000;
+  Clock::time_point trialStart = Clock::now();
+  ceilingPerMs(c.iteration, trial);
+  const double trialMs = millisecondsSince(trialStart);
+  const uint64_t batches =
+      std::max<uint64_t>(trial, static_cast<uint64_t>(trial * warmMs / trialMs));
   double fastMs = 1e300;
   double ceiling = 0;
-  for (int run = 0; run < 7; ++run) {
-    double bare = ceilingPerMs(c.iteration);
+  for (int run = 0; run < 11; ++run) {
+    double bare = ceilingPerMs(c.iteration, batches);
     if (bare > ceiling) ceiling = bare;
     Clock::time_point start = Clock::now();
     renderFast();
