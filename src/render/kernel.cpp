@@ -592,14 +592,13 @@ HWY_NOINLINE void settleRun(D d, Job& job, Lanes& L, int u, uint64_t pendingBits
     count = hn::IfThenElse(last, hn::IfThenElse(atLimit, never, hn::Add(n, hn::Set(d, STEPS))), count);
     mag = hn::IfThenElse(hn::AndNot(atLimit, last),
                          magnitude(hn::Load(d, hx + end), hn::Load(d, hy + end)), mag);
-    ended = hn::Or(ended, last);
   }
+  // Every pending lane has ended now.
   HWY_ALIGN double counts[MAX_LANES], mags[MAX_LANES];
   hn::Store(count, d, counts);
   hn::Store(mag, d, mags);
-  const uint64_t bits = maskBits(d, ended);
   for (size_t i = 0; i < N; ++i) {
-    if (bits >> i & 1) {
+    if (pendingBits >> i & 1) {
       const uint32_t c = static_cast<uint32_t>(counts[i]);
       finish(job, L, u * N + i, c, mags[i], c == NEVER_ESCAPES ? job.limit : c);
     }
@@ -615,13 +614,13 @@ HWY_NOINLINE void settleRun(D d, Job& job, Lanes& L, int u, uint64_t pendingBits
 // vector only where no lane can meet its limit in it and every last value
 // tests clean. Returns whether every vector's run stood.
 template <Iteration IT, int STEPS>
-HWY_NOINLINE bool stepUnchecked(D d, Job& job, Lanes& L, uint32_t limitCount, bool detectCycles) {
+HWY_NOINLINE bool stepUnchecked(D d, Job& job, Lanes& L, bool detectCycles) {
   constexpr bool KEEPS = STEPS == BATCH;  // whether the run keeps its values
   const size_t N = hn::Lanes(d);
   const V four = hn::Set(d, 4.0);
   const V one = hn::Set(d, 1.0);
   const V steps = hn::Set(d, static_cast<double>(STEPS));
-  const V limit = hn::Set(d, static_cast<double>(limitCount));
+  const V limit = hn::Set(d, static_cast<double>(job.limit));
   bool eligible[IN_FLIGHT];
   bool anyEligible = false;
   for (int u = 0; u < IN_FLIGHT; ++u) {
@@ -667,8 +666,8 @@ HWY_NOINLINE bool stepUnchecked(D d, Job& job, Lanes& L, uint32_t limitCount, bo
     const V n = hn::Load(d, L.n + u * N);
     const V after = hn::Add(n, steps);
     M pending = hn::Not(hn::Le(magnitude(zx, zy), four));
-    const M active = hn::Eq(hn::Load(d, L.active + u * N), one);
     if constexpr (KEEPS) {
+      const M active = hn::Eq(hn::Load(d, L.active + u * N), one);
       pending = hn::Or(pending, hn::And(active, hn::Ge(after, limit)));
       hn::Store(zx, d, hx + (size_t(STEPS / KEPT_EVERY) * IN_FLIGHT + u) * N);
       hn::Store(zy, d, hy + (size_t(STEPS / KEPT_EVERY) * IN_FLIGHT + u) * N);
@@ -704,10 +703,10 @@ HWY_NOINLINE bool stepUnchecked(D d, Job& job, Lanes& L, uint32_t limitCount, bo
 template <Iteration IT>
 bool stepUnchecked(D d, Job& job, Lanes& L, bool detectCycles, int steps) {
   switch (steps) {
-    case BATCH: return stepUnchecked<IT, BATCH>(d, job, L, job.limit, detectCycles);
-    case 2 * BATCH: return stepUnchecked<IT, 2 * BATCH>(d, job, L, job.limit, false);
-    case 4 * BATCH: return stepUnchecked<IT, 4 * BATCH>(d, job, L, job.limit, false);
-    default: return stepUnchecked<IT, LONGEST_BATCH>(d, job, L, job.limit, false);
+    case BATCH: return stepUnchecked<IT, BATCH>(d, job, L, detectCycles);
+    case 2 * BATCH: return stepUnchecked<IT, 2 * BATCH>(d, job, L, false);
+    case 4 * BATCH: return stepUnchecked<IT, 4 * BATCH>(d, job, L, false);
+    default: return stepUnchecked<IT, LONGEST_BATCH>(d, job, L, false);
   }
 }
 
