@@ -1,9 +1,9 @@
 // The kernel's unchecked runs against the plain loop, pixel by pixel, on
-// every SIMD target: without cycle detection the runs grow from 32 to 256
+// every SIMD target: without cycle detection the runs grow from 48 to 384
 // steps while they stand and start over when one does not, so escapes may
 // fall anywhere inside a long run, the limit may fall anywhere between the
 // runs' ends, and lanes just outside |c|^2 <= 3.6 may never run unchecked.
-// A batch of 32 settles the escapes and limits within it from the values it
+// A batch of 48 settles the escapes and limits within it from the values it
 // kept every few steps, so escapes and limits are also checked at every
 // step of a batch, between and on the kept values.
 #include <hwy/tests/hwy_gtest.h>
@@ -35,8 +35,9 @@ const RunView RUN_VIEWS[] = {
     {"boundary", -0.748, -0.742, 0.099, 0.1035},
 };
 
-// Around the ends of runs of 32, 64, 128 and 256 steps after the first 32.
-const uint32_t RUN_LIMITS[] = {257, 300, 513, 1000, 1024, 1025, 2049, 3001};
+// On and around the ends of the runs of 48, 96, 192 and 384 steps that
+// follow the first 32 (at 80, 176, 368, 752, 1136, ...), and between them.
+const uint32_t RUN_LIMITS[] = {257, 300, 368, 369, 513, 752, 753, 1000, 1024, 1025, 1137, 2049, 3001};
 
 constexpr uint32_t WIDTH = 37;  // not a multiple of any vector width
 constexpr uint32_t HEIGHT = 5;
@@ -90,11 +91,11 @@ TEST_P(KernelRunsOnTarget, EveryPixelIsThePlainLoopsWithAndWithoutCycleDetection
   }
 }
 
-// Every limit from 1000 to 1040, so that the limit meets the lanes at every
+// Every limit from 1000 to 1049, so that the limit meets the lanes at every
 // step of a batch, on and between the values it keeps: in a view where all
 // of them reach it, and in one where escapes fall just before and after it.
 TEST_P(KernelRunsOnTarget, LimitsAndEscapesAtEveryStepOfABatch) {
-  for (uint32_t limit = 1000; limit <= 1040; ++limit) {
+  for (uint32_t limit = 1000; limit <= 1049; ++limit) {
     expectPlainLoops(RUN_VIEWS[2], limit);
     expectPlainLoops(RUN_VIEWS[3], limit);
   }

@@ -30,10 +30,9 @@
 //   whose last values all test <= 4 held no escape. The same holds for
 //   every stretch of a batch, so a batch keeps its values every KEPT_EVERY
 //   steps: where a lane is flagged at the end, or meets its limit within
-//   the batch, only the stretches that end flagged (or hold the limit) are
-//   run again from their kept value, testing every value exactly as the
-//   plain loop does, for the lanes in question; the batch stands for the
-//   others. Lanes with larger |c| run one step at a time with every test.
+//   the batch, only its first stretch that ends flagged (or holds the
+//   limit) is run again from its kept value, testing every value exactly as
+//   the plain loop does; the batch stands for the other lanes. Lanes with larger |c| run one step at a time with every test.
 //
 // * Cycles are detected exactly. Between batches a lane's z is compared bit
 //   for bit with a value saved at an earlier step (saved again at doubling
@@ -76,7 +75,10 @@ namespace HWY_NAMESPACE {
 namespace hn = hwy::HWY_NAMESPACE;
 
 constexpr uint64_t CHUNK = 64;   // pixels a thread takes from the queue at once
-constexpr int BATCH = 32;        // steps between checks for cycles, at most
+// Steps between checks for cycles, at most. Longer batches spread the work
+// done between them; shorter ones waste fewer steps after an escape and
+// find cycles sooner. 48 measured best of 32 to 64 on every view.
+constexpr int BATCH = 48;
 constexpr int LONGEST_BATCH = 8 * BATCH;  // without cycle detection, at most
 // Independent vectors, to hide the latency of a step: five where the
 // target has 32 vector registers (AVX-512, NEON, SVE), four where it has 16
@@ -482,25 +484,24 @@ HWY_NOINLINE void stepChecked(D d, Job& job, Lanes& L, int steps) {
   for (int u = 0; u < IN_FLIGHT; ++u) refillLanes<IT>(d, job, L, u * N);
 }
 
-// The lanes of a vector whose z, n steps in, has come back bit for bit to
-// the value saved at an earlier step; the saved value moves on at doubling
-// step counts.
+// The lanes of a vector whose z, n steps in, is bit for bit the value
+// saved for them; the saved value moves on at doubling step counts. A lane
+// just given a pixel holds its saved value itself, so callers that may see
+// one check that the value was saved at an earlier step.
 HWY_INLINE M cycled(D d, Lanes& L, size_t base, V x, V y, V n) {
   const hn::RebindToSigned<D> di;
   const V sx = hn::Load(d, L.savedX + base), sy = hn::Load(d, L.savedY + base);
   const auto sameX = hn::Eq(hn::BitCast(di, x), hn::BitCast(di, sx));
   const auto sameY = hn::Eq(hn::BitCast(di, y), hn::BitCast(di, sy));
-  const V savedN = hn::Load(d, L.savedN + base);
-  const M later = hn::Gt(n, savedN);
   const V saveAt = hn::Load(d, L.saveAt + base);
   const M save = hn::Ge(n, saveAt);
   if (HWY_UNLIKELY(!hn::AllFalse(d, save))) {
-    hn::Store(hn::IfThenElse(save, n, savedN), d, L.savedN + base);
+    hn::Store(hn::IfThenElse(save, n, hn::Load(d, L.savedN + base)), d, L.savedN + base);
     hn::Store(hn::IfThenElse(save, x, sx), d, L.savedX + base);
     hn::Store(hn::IfThenElse(save, y, sy), d, L.savedY + base);
     hn::Store(hn::IfThenElse(save, hn::Add(n, n), saveAt), d, L.saveAt + base);
   }
-  return hn::And(later, hn::RebindMask(d, hn::And(sameX, sameY)));
+  return hn::RebindMask(d, hn::And(sameX, sameY));
 }
 
 // Writes down the lanes of `interior` (bits of the vector at `base`) as
@@ -527,8 +528,10 @@ HWY_NOINLINE void checkCycles(D d, Job& job, Lanes& L, bool detectCycles) {
     const V n = hn::Load(d, L.n + base);
     M interior = hn::Eq(n, limit);
     if (detectCycles) {
-      interior = hn::Or(interior, cycled(d, L, base, hn::Load(d, L.zx + base),
-                                         hn::Load(d, L.zy + base), n));
+      // A lane refilled by the checked steps still holds its saved value.
+      const M later = hn::Gt(n, hn::Load(d, L.savedN + base));
+      interior = hn::Or(interior, hn::And(later, cycled(d, L, base, hn::Load(d, L.zx + base),
+                                                        hn::Load(d, L.zy + base), n)));
     }
     interior = hn::And(interior, hn::Eq(hn::Load(d, L.active + base), one));
     if (HWY_UNLIKELY(!hn::AllFalse(d, interior))) {
@@ -540,11 +543,14 @@ HWY_NOINLINE void checkCycles(D d, Job& job, Lanes& L, bool detectCycles) {
 // The lanes of vector u that ended within the batch just run, or may have
 // (`pendingBits`): those whose last value tested dirty and those whose limit
 // fell within it. Each ending is found from the values the batch kept
-// (hx, hy: the value j * KEPT_EVERY steps in, for every j up to the last):
-// a stretch is run again from its first value, with the plain loop's tests,
-// only where a pending lane is dirty at its end or meets its limit in it;
-// every other stretch held no escape, by the argument at the top. The
-// pixels that ended are written down and their lanes emptied.
+// (hx, hy: the value j * KEPT_EVERY steps in, for every j up to the last).
+// A lane ends in the first stretch whose end value is dirty or that holds
+// its limit: every stretch before it held no escape, by the argument at the
+// top. That one stretch is run again from its first value, for every
+// pending lane at once (each from its own stretch, picked with blends, so
+// no branch depends on where a lane ended), testing every value as the
+// plain loop does. The pixels that ended are written down and their lanes
+// emptied.
 template <Iteration IT, int STEPS>
 HWY_NOINLINE void settleRun(D d, Job& job, Lanes& L, int u, uint64_t pendingBits,
                             const double* hx, const double* hy) {
@@ -557,41 +563,38 @@ HWY_NOINLINE void settleRun(D d, Job& job, Lanes& L, int u, uint64_t pendingBits
   // Steps before each lane's limit: the value that many steps in is the
   // first the plain loop would not test.
   const V left = hn::Sub(hn::Set(d, static_cast<double>(job.limit)), n);
-  const V cx = hn::Load(d, L.cx + u * N), cy = hn::Load(d, L.cy + u * N);
-  V x, y;
-  M ended = hn::FirstN(d, 0);
-  V count = hn::Zero(d), mag = count;
-  for (int j = 0; j < STEPS / KEPT_EVERY; ++j) {
-    const M open = hn::AndNot(ended, pending);
-    if (hn::AllFalse(d, open)) break;
-    const size_t end = (size_t(j + 1) * IN_FLIGHT + u) * N;
-    const V endMag = magnitude(hn::Load(d, hx + end), hn::Load(d, hy + end));
-    const M flagged = hn::And(open, hn::Or(hn::Not(hn::Le(endMag, four)),
-                                           hn::Lt(left, hn::Set(d, (j + 1) * KEPT_EVERY))));
-    if (hn::AllFalse(d, flagged)) continue;
-    const size_t at = (size_t(j) * IN_FLIGHT + u) * N;
-    x = hn::Load(d, hx + at);
-    y = hn::Load(d, hy + at);
-    for (int i = 0; i < KEPT_EVERY; ++i) {
-      const V k = hn::Set(d, j * KEPT_EVERY + i);
-      const V m = magnitude(x, y);
-      // Only pending lanes: the others may already hold a new pixel.
-      const M atLimit = hn::AndNot(ended, hn::And(open, hn::Eq(left, k)));
-      const M escaped = hn::AndNot(hn::Or(ended, atLimit), hn::And(pending, hn::Gt(m, four)));
-      count = hn::IfThenElse(escaped, hn::Add(n, k), hn::IfThenElse(atLimit, never, count));
-      mag = hn::IfThenElse(escaped, m, mag);
-      ended = hn::Or(ended, hn::Or(escaped, atLimit));
-      iterate<IT>(d, x, y, cx, cy);
+  // The stretch each lane ends in, and its first value: the first stretch
+  // whose kept end value is dirty, or that holds the limit, whichever comes
+  // first (the last kept value is a stretch of its own, for a limit there).
+  V first = hn::Zero(d), x = first, y = first;
+  for (int j = STEPS / KEPT_EVERY; j >= 0; --j) {
+    M ends = hn::Lt(left, hn::Set(d, (j + 1) * KEPT_EVERY));
+    if (j < STEPS / KEPT_EVERY) {
+      const size_t end = (size_t(j + 1) * IN_FLIGHT + u) * N;
+      ends = hn::Or(ends, hn::Not(hn::Le(magnitude(hn::Load(d, hx + end), hn::Load(d, hy + end)), four)));
     }
+    const size_t at = (size_t(j) * IN_FLIGHT + u) * N;
+    x = hn::IfThenElse(ends, hn::Load(d, hx + at), x);
+    y = hn::IfThenElse(ends, hn::Load(d, hy + at), y);
+    first = hn::IfThenElse(ends, hn::Set(d, j * KEPT_EVERY), first);
   }
-  // Lanes still open end at the last value: at their limit, or escaped.
-  const M last = hn::AndNot(ended, pending);
-  if (!hn::AllFalse(d, last)) {
-    const size_t end = (size_t(STEPS / KEPT_EVERY) * IN_FLIGHT + u) * N;
-    const M atLimit = hn::And(last, hn::Eq(left, hn::Set(d, STEPS)));
-    count = hn::IfThenElse(last, hn::IfThenElse(atLimit, never, hn::Add(n, hn::Set(d, STEPS))), count);
-    mag = hn::IfThenElse(hn::AndNot(atLimit, last),
-                         magnitude(hn::Load(d, hx + end), hn::Load(d, hy + end)), mag);
+  const V cx = hn::Load(d, L.cx + u * N), cy = hn::Load(d, L.cy + u * N);
+  // From the stretch's first value (clean, or the batch's last), every lane
+  // meets its ending within KEPT_EVERY steps.
+  V k = first;
+  M ended = hn::Not(pending);
+  V count = hn::Zero(d), mag = count;
+  for (int i = 0; i <= KEPT_EVERY; ++i) {
+    const V m = magnitude(x, y);
+    const M atLimit = hn::AndNot(ended, hn::Eq(left, k));
+    const M escaped = hn::AndNot(hn::Or(ended, atLimit), hn::Gt(m, four));
+    count = hn::IfThenElse(escaped, hn::Add(n, k), hn::IfThenElse(atLimit, never, count));
+    mag = hn::IfThenElse(escaped, m, mag);
+    ended = hn::Or(ended, hn::Or(escaped, atLimit));
+    if (i < KEPT_EVERY) {
+      iterate<IT>(d, x, y, cx, cy);
+      k = hn::Add(k, hn::Set(d, 1.0));
+    }
   }
   // Every pending lane has ended now.
   HWY_ALIGN double counts[MAX_LANES], mags[MAX_LANES];
