@@ -37,7 +37,8 @@ const RunView RUN_VIEWS[] = {
 
 // On and around the ends of the runs of 48, 96, 192 and 384 steps that
 // follow the first 32 (at 80, 176, 368, 752, 1136, ...), and between them.
-const uint32_t RUN_LIMITS[] = {257, 300, 368, 369, 513, 752, 753, 1000, 1024, 1025, 1137, 2049, 3001};
+const uint32_t RUN_LIMITS[] = {257,  300,  368,  369,  513,  752,  753,
+                               1000, 1024, 1025, 1137, 2049, 3001};
 
 constexpr uint32_t WIDTH = 37;  // not a multiple of any vector width
 constexpr uint32_t HEIGHT = 5;

@@ -32,7 +32,8 @@
 //   steps: where a lane is flagged at the end, or meets its limit within
 //   the batch, only its first stretch that ends flagged (or holds the
 //   limit) is run again from its kept value, testing every value exactly as
-//   the plain loop does; the batch stands for the other lanes. Lanes with larger |c| run one step at a time with every test.
+//   the plain loop does; the batch stands for the other lanes. Lanes with
+//   larger |c| run one step at a time with every test.
 //
 // * Cycles are detected exactly. Between batches a lane's z is compared bit
 //   for bit with a value saved at an earlier step (saved again at doubling
@@ -571,7 +572,8 @@ HWY_NOINLINE void settleRun(D d, Job& job, Lanes& L, int u, uint64_t pendingBits
     M ends = hn::Lt(left, hn::Set(d, (j + 1) * KEPT_EVERY));
     if (j < STEPS / KEPT_EVERY) {
       const size_t end = (size_t(j + 1) * IN_FLIGHT + u) * N;
-      ends = hn::Or(ends, hn::Not(hn::Le(magnitude(hn::Load(d, hx + end), hn::Load(d, hy + end)), four)));
+      const V endMag = magnitude(hn::Load(d, hx + end), hn::Load(d, hy + end));
+      ends = hn::Or(ends, hn::Not(hn::Le(endMag, four)));
     }
     const size_t at = (size_t(j) * IN_FLIGHT + u) * N;
     x = hn::IfThenElse(ends, hn::Load(d, hx + at), x);
@@ -582,6 +584,7 @@ HWY_NOINLINE void settleRun(D d, Job& job, Lanes& L, int u, uint64_t pendingBits
   // From the stretch's first value (clean, or the batch's last), every lane
   // meets its ending within KEPT_EVERY steps.
   V k = first;
+  // The other lanes may already hold a new pixel: they count as ended.
   M ended = hn::Not(pending);
   V count = hn::Zero(d), mag = count;
   for (int i = 0; i <= KEPT_EVERY; ++i) {
