@@ -630,13 +630,15 @@ HWY_NOINLINE bool stepUnchecked(D d, Job& job, Lanes& L, bool detectCycles) {
   bool eligible[IN_FLIGHT];
   bool anyEligible = false;
   for (int u = 0; u < IN_FLIGHT; ++u) {
-    const V n = hn::Load(d, L.n + u * N);
     const M idle = hn::Ne(hn::Load(d, L.active + u * N), one);
-    const M fast = hn::Eq(hn::Load(d, L.fast + u * N), one);
-    // A longer run must leave every lane strictly below its limit, as a
-    // batch does once its endings are settled, so that the checked steps
-    // that may follow find every lane short of it.
-    const M ready = KEEPS ? fast : hn::And(fast, hn::Lt(hn::Add(n, steps), limit));
+    M ready = hn::Eq(hn::Load(d, L.fast + u * N), one);
+    if constexpr (!KEEPS) {
+      // A longer run must leave every lane strictly below its limit, as a
+      // batch does once its endings are settled, so that the checked steps
+      // that may follow find every lane short of it.
+      const V n = hn::Load(d, L.n + u * N);
+      ready = hn::And(ready, hn::Lt(hn::Add(n, steps), limit));
+    }
     eligible[u] = hn::AllTrue(d, hn::Or(idle, ready));
     anyEligible |= eligible[u];
   }
@@ -703,7 +705,7 @@ HWY_NOINLINE bool stepUnchecked(D d, Job& job, Lanes& L, bool detectCycles) {
   return all;
 }
 
-// An unchecked run of `steps` (a power of two from BATCH to LONGEST_BATCH),
+// An unchecked run of `steps` (BATCH times a power of two, up to LONGEST_BATCH),
 // each length compiled on its own so that its loop is as tight as one of
 // fixed length.
 template <Iteration IT>
