@@ -71,7 +71,8 @@ void OnDisplay::TearDown() {
   root.reset();
 }
 
-void OnDisplay::startProgram(Output output, const std::vector<std::string>& extraEnv) {
+void OnDisplay::launchProgram(Output output, const std::vector<std::string>& extraEnv,
+                              const std::vector<Limit>& limits) {
   Launch launch;
   launch.argv = {QUENDRIK_BINARY};
   launch.env = {inheritedPath(), "DISPLAY=" + display};
@@ -80,22 +81,33 @@ void OnDisplay::startProgram(Output output, const std::vector<std::string>& extr
   launch.out = root->path() + "/program.out";
   launch.err = root->path() + "/program.err";
   launch.output = output;
+  launch.limits = limits;
   program.pid = spawn(launch);
-  bool found = waitUntil(
+}
+
+std::string OnDisplay::findWindow(int timeoutMs) {
+  std::string found;
+  waitUntil(
       [&] {
-        window = shell("xdotool search --name '^Quendrik v2\\.0'");
-        window = window.substr(0, window.find('\n'));
-        return !window.empty();
+        found = shell("xdotool search --name '^Quendrik v2\\.0'");
+        found = found.substr(0, found.find('\n'));
+        return !found.empty();
       },
-      20000);
-  ASSERT_TRUE(found) << "no window; the program said: " << said() << saidOnErrors();
+      timeoutMs);
+  return found;
+}
+
+void OnDisplay::startProgram(Output output, const std::vector<std::string>& extraEnv) {
+  launchProgram(output, extraEnv);
+  window = findWindow(20000);
+  ASSERT_FALSE(window.empty()) << "no window; the program said: " << said() << saidOnErrors();
   xdo("windowfocus " + window);
   xdo("mousemove --window " + window + " 400 300");
 }
 
 int OnDisplay::programStatus(int timeoutMs) { return program.wait(timeoutMs); }
 
-std::string OnDisplay::waitForWindow(SDL_Surface* want) {
+std::string OnDisplay::waitForWindow(SDL_Surface* want, int timeoutMs) {
   std::string dump = root->path() + "/window.xwd";
   std::string difference;
   waitUntil(
@@ -105,7 +117,7 @@ std::string OnDisplay::waitForWindow(SDL_Surface* want) {
         if (shown != nullptr) difference = firstDifference(shown.get(), want);
         return difference.empty();
       },
-      20000);
+      timeoutMs);
   return difference;
 }
 

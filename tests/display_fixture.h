@@ -37,6 +37,11 @@ class OnDisplay : public ::testing::Test {
   // program.out unless `output` says otherwise, `extraEnv` added to its
   // environment) and finds its window.
   void startProgram(Output output = Output::file, const std::vector<std::string>& extraEnv = {});
+  // Starts it so, under `limits`, without looking for a window.
+  void launchProgram(Output output, const std::vector<std::string>& extraEnv,
+                     const std::vector<Limit>& limits = {});
+  // The window's id once the program shows one, else (after timeoutMs) empty.
+  std::string findWindow(int timeoutMs);
   // The exit status once the program has ended (-1 after timeoutMs).
   int programStatus(int timeoutMs);
 
@@ -45,9 +50,9 @@ class OnDisplay : public ::testing::Test {
   bool waitForTitle(const std::string& want) {
     return waitUntil([&] { return title() == want; }, 20000);
   }
-  // Empty once the window shows `want`, else (after 20 s) the first
+  // Empty once the window shows `want`, else (after timeoutMs) the first
   // difference of the last look.
-  std::string waitForWindow(SDL_Surface* want);
+  std::string waitForWindow(SDL_Surface* want, int timeoutMs = 20000);
   // A drag with the first button, paced so that the program takes in each
   // event on its own.
   void drag(int pressX, int pressY, int releaseX, int releaseY);

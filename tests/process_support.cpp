@@ -88,6 +88,10 @@ pid_t spawn(const Launch& launch) {
   }
   for (int fd = launch.passFd >= 0 ? 4 : 3; fd < 1024; ++fd) close(fd);
   if (chdir(launch.dir.c_str()) != 0) _exit(126);
+  for (const Limit& l : launch.limits) {
+    rlimit r{l.value, l.value};
+    if (setrlimit(l.resource, &r) != 0) _exit(126);
+  }
   execvpe(args[0], args.data(), envp.data());
   _exit(127);
 }
@@ -184,4 +188,17 @@ std::string shell(const std::string& command) {
   pclose(pipe);
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
   return text;
+}
+
+std::string glLibraryMappedBy(pid_t pid) {
+  std::string maps = readFile("/proc/" + std::to_string(pid) + "/maps");
+  for (const char* library : {"libGL", "libEGL", "libGLX", "libLLVM", "_dri.so", "libgallium"}) {
+    size_t at = maps.find(library);
+    if (at == std::string::npos) continue;
+    size_t lineStart = maps.rfind('\n', at);
+    size_t lineEnd = maps.find('\n', at);
+    return maps.substr(lineStart == std::string::npos ? 0 : lineStart + 1,
+                       lineEnd == std::string::npos ? std::string::npos : lineEnd - lineStart - 1);
+  }
+  return "";
 }

@@ -3,6 +3,7 @@
 // other viewers, and a virtual X display of the test's own.
 #pragma once
 
+#include <sys/resource.h>
 #include <sys/types.h>
 
 #include <functional>
@@ -26,6 +27,12 @@ enum class Output {
   goneReader,  // a pipe whose reading end is already closed
 };
 
+// A resource limit for a child, as `ulimit` sets one (soft and hard).
+struct Limit {
+  int resource;  // RLIMIT_AS, RLIMIT_FSIZE, RLIMIT_NOFILE, ...
+  rlim_t value;
+};
+
 struct Launch {
   std::vector<std::string> argv;  // argv[0] is looked up in PATH
   std::vector<std::string> env;   // the whole environment
@@ -34,6 +41,7 @@ struct Launch {
   std::string err = "/dev/null";
   Output output = Output::file;
   int passFd = -1;  // handed on as descriptor 3 when not -1
+  std::vector<Limit> limits;
 };
 
 // Starts a child; it dies with the test process.
@@ -73,6 +81,10 @@ struct Xvfb {
   std::string why;
   explicit Xvfb(const std::string& logDir);
 };
+
+// The first library of an OpenGL stack (libGL, libEGL, Mesa's drivers,
+// LLVM) that the process has mapped, or empty when it has none.
+std::string glLibraryMappedBy(pid_t pid);
 
 // Runs a shell command (bounded to 10 s) and returns its standard output
 // without the final line breaks.

@@ -7,12 +7,14 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "render/render.h"
 
@@ -93,28 +95,52 @@ static void releaseQuitSignals() {
 // Xlib's own answer to a display that goes away, or to a request on a window
 // another program has destroyed, is a line on stderr and exit(1), the status
 // of a normal quit. The program says it in its own words and ends with a
-// status of its own instead. Every saved picture is already whole (saving
-// never waits on the display), so nothing is lost by not unwinding. SDL
-// loads Xlib itself; the handlers are set only if it did.
+// status of its own instead: while start-up makes the window, an X error is
+// a failed start (2); once the window is up, a lost display or window (3).
+// Every saved picture is already whole (saving never waits on the display),
+// so nothing is lost by not unwinding. SDL loads Xlib as it starts; the
+// handlers are set only if it did.
+static const char VIDEO_FAILED[] = "Couldn't set video mode! Quitting...";
+static bool windowUp = false;
+using GetErrorText = int (*)(Display*, int, char*, int);
+static GetErrorText xErrorText = nullptr;
+
+static void failStartOnDisplay(const char* reason) {
+  printf("%s", VIDEO_FAILED);
+  fflush(stdout);
+  fprintf(stderr, "%s\n", reason);
+  _exit(2);
+}
+
 static int displayLost(Display*) {
+  if (!windowUp) failStartOnDisplay("The connection to the display broke while the window was made");
   printf("Lost the connection to the display. Quitting...\n");
   fflush(stdout);
   _exit(3);
 }
 
-static int windowLost(Display*, XErrorEvent*) {
+static int windowLost(Display* display, XErrorEvent* error) {
+  if (!windowUp) {
+    char text[256] = "";
+    if (xErrorText != nullptr) xErrorText(display, error->error_code, text, sizeof text);
+    char reason[320];
+    snprintf(reason, sizeof reason, "X error while the window was made: %s (request %d)", text,
+             error->request_code);
+    failStartOnDisplay(reason);
+  }
   printf("Lost the window on the display. Quitting...\n");
   fflush(stdout);
   _exit(3);
 }
 
-static void watchForLostDisplay() {
+static void watchForDisplayErrors() {
   void* x11 = dlopen("libX11.so.6", RTLD_LAZY | RTLD_NOLOAD);
   if (x11 == nullptr) return;
   using SetIOHandler = XIOErrorHandler (*)(XIOErrorHandler);
   using SetHandler = XErrorHandler (*)(XErrorHandler);
   auto setIOHandler = reinterpret_cast<SetIOHandler>(dlsym(x11, "XSetIOErrorHandler"));
   auto setHandler = reinterpret_cast<SetHandler>(dlsym(x11, "XSetErrorHandler"));
+  xErrorText = reinterpret_cast<GetErrorText>(dlsym(x11, "XGetErrorText"));
   if (setIOHandler != nullptr) setIOHandler(displayLost);
   if (setHandler != nullptr) setHandler(windowLost);
   dlclose(x11);  // Xlib stays loaded: SDL holds it
@@ -134,55 +160,148 @@ static int displayConnection() {
 
 static int displayFd = -1;
 
+// ---- The display libraries crashing as the window is made -----------------------
+
+// Under a tight memory limit (ulimit -v) the GL stack that SDL needs on some
+// displays (Wayland) may crash or abort instead of failing, while the window
+// is made or the first frame is shown. There, such a crash is a failed start
+// said in the program's words, not a signal. Only async-signal-safe calls.
+static const int CRASH_SIGNALS[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
+static const char* guardedStep = nullptr;
+
+static void writeText(int fd, const char* text) {
+  if (write(fd, text, strlen(text)) < 0) {
+    // Nothing more can be said.
+  }
+}
+
+static void onDisplayLibraryCrash(int signalNumber) {
+  char number[4] = {char('0' + signalNumber / 10 % 10), char('0' + signalNumber % 10), ')', '\0'};
+  writeText(1, VIDEO_FAILED);
+  writeText(2, "The display libraries crashed (signal ");
+  writeText(2, number[0] == '0' ? number + 1 : number);
+  writeText(2, " while ");
+  writeText(2, guardedStep);
+  writeText(2, "\n");
+  _exit(2);
+}
+
+// Guards the display libraries' work named by `step` (null: stops guarding).
+static void guardDisplayLibraries(const char* step) {
+  guardedStep = step;
+  struct sigaction action {};
+  action.sa_handler = step != nullptr ? onDisplayLibraryCrash : SIG_DFL;
+  sigemptyset(&action.sa_mask);
+  for (int s : CRASH_SIGNALS) sigaction(s, &action, nullptr);
+}
+
 // ---- Start-up, loop, shutdown -----------------------------------------------------
+
+// The window shows one 2D picture. Left to itself, SDL 2 under the SDL 1.2
+// interface presents it through OpenGL, which on most machines means
+// Mesa's software GL and LLVM: several times the viewer's own memory, extra
+// threads, a slower start, and crashes inside the GL stack under a memory
+// limit. SDL's own settings for a software framebuffer avoid all of it;
+// a value already in the environment is the user's and stays.
+static void preferSoftwarePresentation() {
+  setenv("SDL_FRAMEBUFFER_ACCELERATION", "software", 0);
+  setenv("SDL_RENDER_DRIVER", "software", 0);
+  setenv("SDL12COMPAT_OPENGL_SCALING", "0", 0);
+}
+
+// How many more descriptors this process may open, counted up to `most`.
+static int descriptorsLeft(int most) {
+  int opened[16];
+  int n = 0;
+  while (n < most && n < 16 && (opened[n] = fcntl(0, F_DUPFD_CLOEXEC, 0)) >= 0) ++n;
+  for (int i = 0; i < n; ++i) close(opened[i]);
+  return n;
+}
+
+// Why no window could be had, on standard error. SDL gives its reason,
+// except where it fell back to an invisible driver: then no display could
+// be reached, for want of a DISPLAY, of descriptors to connect with (the
+// connection and what SDL opens beside it), or of a server answering.
+static void sayWhyNoWindow(bool fellBack) {
+  if (!fellBack) {
+    fprintf(stderr, "%s\n", SDL_GetError());
+    return;
+  }
+  const char* display = getenv("DISPLAY");
+  rlimit files{};
+  if (display == nullptr || display[0] == '\0') {
+    fprintf(stderr, "No display: DISPLAY is not set\n");
+  } else if (descriptorsLeft(4) < 4 && getrlimit(RLIMIT_NOFILE, &files) == 0) {
+    fprintf(stderr, "No display: too few file descriptors to connect to DISPLAY %s (the limit is %llu)\n",
+            display, static_cast<unsigned long long>(files.rlim_cur));
+  } else {
+    fprintf(stderr, "No display: cannot connect to DISPLAY %s\n", display);
+  }
+}
+
+// Everything start-up makes, released in the reverse order; safe on a start
+// that got only part of the way.
+static void releaseAll() {
+  delete gView;
+  gView = nullptr;
+  SDL_FreeSurface(gScreen);
+  gScreen = nullptr;
+  stopRenderThreads();
+  releaseQuitSignals();
+  displayFd = -1;
+  windowUp = false;
+  SDL_Quit();
+}
 
 int startUp() {
   openMissingStandardStreams();
   // A message to a reader that has gone is lost like any failed message.
   signal(SIGPIPE, SIG_IGN);
+  // Past the file-size limit a write fails (EFBIG) and the save says so, as
+  // on a full disk, instead of the signal ending the viewer mid-file.
+  signal(SIGXFSZ, SIG_IGN);
+  preferSoftwarePresentation();
   if (SDL_Init(SDL_INIT_VIDEO) != 0) {
     // The spelling is the program's fixed output, which users and scripts
     // may look for: not a typo to tidy.
     printf("Couldn't initalize SDL!");
     fflush(stdout);
+    fprintf(stderr, "%s\n", SDL_GetError());
     return 2;
   }
+  watchForDisplayErrors();
+  guardDisplayLibraries("the window was made");
   gScreen = SDL_SetVideoMode(800, 600, 24, SDL_HWSURFACE | SDL_DOUBLEBUF);
+  guardDisplayLibraries(nullptr);
   if (gScreen == nullptr || !videoDriverUsable()) {
-    printf("Couldn't set video mode! Quitting...");
+    printf("%s", VIDEO_FAILED);
     fflush(stdout);
     // Why, for whoever reads the errors; standard output stays as it was.
-    // Where SDL fell back to an invisible driver it has no error to give.
-    if (gScreen != nullptr) {
-      const char* display = getenv("DISPLAY");
-      if (display == nullptr || display[0] == '\0') {
-        fprintf(stderr, "No display: DISPLAY is not set\n");
-      } else {
-        fprintf(stderr, "No display: cannot connect to DISPLAY %s\n", display);
-      }
-    } else {
-      fprintf(stderr, "%s\n", SDL_GetError());
-    }
-    gScreen = nullptr;
-    SDL_Quit();
+    sayWhyNoWindow(gScreen != nullptr);
+    releaseAll();
     return 2;
   }
-  watchForLostDisplay();
+  windowUp = true;
   displayFd = displayConnection();
   catchQuitSignals();
   removeLeftoverTemporaries();
   gSnapshotNumber = firstSnapshotNumber();
   gMaxIterations = 500;
   gPressX = gPressY = gReleaseX = 0.0;
-  gView = new FractalView(1.0, -2.0, 1.0, -1.0);
-  if (gView->image == nullptr) {
-    printf("Couldn't create the off-screen image: %s\n", SDL_GetError());
+  // Every picture is drawn into memory made here, once: a render never
+  // allocates, so a memory limit can only stop the viewer at its start.
+  gView = new (std::nothrow) FractalView(1.0, -2.0, 1.0, -1.0);
+  if (gView == nullptr || gView->image == nullptr) {
+    // Memory is all an image of a fixed size and format can be short of.
+    printf("Couldn't create the off-screen image: %s\n", strerror(ENOMEM));
     fflush(stdout);
-    delete gView;
-    gView = nullptr;
-    gScreen = nullptr;
-    releaseQuitSignals();
-    SDL_Quit();
+    releaseAll();
+    return 2;
+  }
+  if (!reserveRenderMemory(gView->width, gView->height)) {
+    printf("Couldn't make room for the pictures: %s\n", strerror(ENOMEM));
+    fflush(stdout);
+    releaseAll();
     return 2;
   }
   renderMandelbrot(200, true);
@@ -193,12 +312,16 @@ int startUp() {
 }
 
 void drawFrame() {
+  static bool shownOnce = false;
+  if (!shownOnce) guardDisplayLibraries("the first picture was shown");
   Uint32 colour = SDL_MapRGB(gView->image->format, 200, 200, 0);
   SDL_FillRect(gScreen, nullptr, colour);
   SDL_Rect dst{0, 0, 0, 0};
   SDL_UpperBlit(gView->image, nullptr, gScreen, &dst);
   SDL_Flip(gScreen);
   gWindowStale = false;
+  if (!shownOnce) guardDisplayLibraries(nullptr);
+  shownOnce = true;
 }
 
 // An idle viewer sleeps in poll until the X server sends something, a quit
@@ -220,14 +343,7 @@ void waitForEvent() {
 }
 
 int shutDown() {
-  delete gView;
-  gView = nullptr;
-  SDL_FreeSurface(gScreen);
-  gScreen = nullptr;
-  stopRenderThreads();
-  releaseQuitSignals();
-  displayFd = -1;
-  SDL_Quit();
+  releaseAll();
   return 1;
 }
 
@@ -293,7 +409,10 @@ void releaseCommand(int mx, int) {
   gView->bounds.yMax = gPressY;
   gView->bounds.yMin = gPressY - d;
   renderMandelbrot(gMaxIterations, false);
-  gView->pushHistory();
+  if (!gView->pushHistory()) {
+    printf("Couldn't record the rectangle for going back: %s\n", strerror(ENOMEM));
+    fflush(stdout);
+  }
   saveSnapshot();
 }
 

@@ -14,6 +14,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -61,8 +63,12 @@ static bool writeTemporary(SDL_Surface* image, const char* name, char (&temp)[PA
   }
   // Room for the pixels at up to 4 bytes each, headers and a palette.
   size_t capacity = size_t(image->w) * size_t(image->h) * 4 + 65536;
-  std::vector<uint8_t> bmp(capacity);
-  SDL_RWops* rw = SDL_RWFromMem(bmp.data(), static_cast<int>(capacity));
+  std::unique_ptr<uint8_t[]> bmp(new (std::nothrow) uint8_t[capacity]);
+  if (bmp == nullptr) {
+    reportFailure(name, strerror(ENOMEM));
+    return false;
+  }
+  SDL_RWops* rw = SDL_RWFromMem(bmp.get(), static_cast<int>(capacity));
   if (rw == nullptr) {
     reportFailure(name, SDL_GetError());
     return false;
@@ -81,7 +87,7 @@ static bool writeTemporary(SDL_Surface* image, const char* name, char (&temp)[PA
     reportFailure(name, strerror(errno));
     return false;
   }
-  bool ok = writeAll(fd, bmp.data(), size_t(size)) && fsync(fd) == 0;
+  bool ok = writeAll(fd, bmp.get(), size_t(size)) && fsync(fd) == 0;
   int savedErrno = errno;
   if (close(fd) != 0 && ok) {
     ok = false;

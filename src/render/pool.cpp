@@ -1,23 +1,33 @@
 // The render threads: one per hardware thread (the caller counts as one),
 // started on first use and kept, handing out indices one at a time so a slow
-// row never holds up the rest.
+// row never holds up the rest. Made with pthreads, which report a thread
+// that cannot be had instead of throwing: under a memory or process limit
+// the pictures are drawn on the threads there are.
 #include "render/render.h"
 
+#include <pthread.h>
 #include <signal.h>
 
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
-#include <vector>
 
 namespace {
+
+// The helpers need little stack: the kernels keep their state in registers
+// and small arrays. A small stack also keeps each thread's share of the
+// address space small, for viewers run under a memory limit.
+constexpr size_t HELPER_STACK = 1u << 20;
+constexpr unsigned MAX_HELPERS = 255;
 
 struct Pool {
   std::mutex mutex;
   std::condition_variable wake;
   std::condition_variable done;
-  std::vector<std::thread> threads;
+  pthread_t threads[MAX_HELPERS];
+  unsigned helpers = 0;
+  bool started = false;
   bool stopping = false;
   uint64_t generation = 0;
   // The job being run.
@@ -51,19 +61,33 @@ struct Pool {
     }
   }
 
+  static void* helperMain(void* pool) {
+    static_cast<Pool*>(pool)->helperLoop();
+    return nullptr;
+  }
+
   // The signals that end the viewer are left to the main thread, whose
   // wait for the next event they must interrupt; a helper taking one would
   // leave it asleep. Threads inherit the mask of the thread that makes them.
   void start() {
+    started = true;
     unsigned n = std::thread::hardware_concurrency();
-    if (n == 0) n = 1;
+    unsigned wanted = n > 1 ? n - 1 : 0;
+    if (wanted > MAX_HELPERS) wanted = MAX_HELPERS;
     sigset_t quitSignals, previous;
     sigemptyset(&quitSignals);
     sigaddset(&quitSignals, SIGHUP);
     sigaddset(&quitSignals, SIGINT);
     sigaddset(&quitSignals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &quitSignals, &previous);
-    for (unsigned i = 1; i < n; ++i) threads.emplace_back([this] { helperLoop(); });
+    pthread_attr_t attributes;
+    bool sized = pthread_attr_init(&attributes) == 0;
+    if (sized) pthread_attr_setstacksize(&attributes, HELPER_STACK);
+    while (helpers < wanted &&
+           pthread_create(&threads[helpers], sized ? &attributes : nullptr, helperMain, this) == 0) {
+      ++helpers;
+    }
+    if (sized) pthread_attr_destroy(&attributes);
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);
   }
 
@@ -73,8 +97,9 @@ struct Pool {
       stopping = true;
     }
     wake.notify_all();
-    for (auto& t : threads) t.join();
-    threads.clear();
+    for (unsigned i = 0; i < helpers; ++i) pthread_join(threads[i], nullptr);
+    helpers = 0;
+    started = false;
     stopping = false;
   }
 };
@@ -86,16 +111,22 @@ Pool& pool() {
 
 }  // namespace
 
+uint32_t startRenderThreads() {
+  Pool& p = pool();
+  if (!p.started) p.start();
+  return p.helpers + 1;
+}
+
 void parallelFor(uint32_t count, void (*task)(uint32_t, void*), void* context) {
   Pool& p = pool();
-  if (p.threads.empty()) p.start();
+  startRenderThreads();
   {
     std::lock_guard<std::mutex> lock(p.mutex);
     p.task = task;
     p.context = context;
     p.count = count;
     p.next.store(0, std::memory_order_relaxed);
-    p.busy = static_cast<uint32_t>(p.threads.size());
+    p.busy = p.helpers;
     ++p.generation;
   }
   p.wake.notify_all();
@@ -104,9 +135,6 @@ void parallelFor(uint32_t count, void (*task)(uint32_t, void*), void* context) {
   p.done.wait(lock, [&] { return p.busy == 0; });
 }
 
-uint32_t renderThreadCount() {
-  unsigned n = std::thread::hardware_concurrency();
-  return n == 0 ? 1 : n;
-}
+uint32_t renderThreadCount() { return startRenderThreads(); }
 
 void stopRenderThreads() { pool().stop(); }

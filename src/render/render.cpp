@@ -2,17 +2,20 @@
 // colours row by row.
 #include "render/render.h"
 
-#include <vector>
+#include <memory>
+#include <new>
 
 namespace {
 
 // Three-sine colours depend on the count alone, so they are worked out once
-// per count; counts past the table are coloured one by one.
-constexpr uint32_t COUNT_TABLE_MAX = 1u << 20;
+// per count; counts past the table are coloured one by one. A fixed table:
+// a render allocates nothing.
+constexpr uint32_t COUNT_TABLE_MAX = 1u << 16;
 
 struct CountTable {
   PixelPacking packing{};
-  std::vector<uint32_t> pixels;
+  uint32_t size = 0;
+  uint32_t pixels[COUNT_TABLE_MAX];
 };
 
 const CountTable& threeSineTable(const PixelPacking& packing, uint32_t limit) {
@@ -23,12 +26,37 @@ const CountTable& threeSineTable(const PixelPacking& packing, uint32_t limit) {
                      t.bShift == packing.bShift && t.rLoss == packing.rLoss &&
                      t.gLoss == packing.gLoss && t.bLoss == packing.bLoss &&
                      t.alpha == packing.alpha;
-  if (!samePacking) table.pixels.clear();
+  if (!samePacking) table.size = 0;
   table.packing = packing;
-  for (uint32_t n = table.pixels.size(); n < wanted; ++n) {
-    table.pixels.push_back(packPixel(packing, threeSineColour(n)));
+  for (; table.size < wanted; ++table.size) {
+    table.pixels[table.size] = packPixel(packing, threeSineColour(table.size));
   }
   return table;
+}
+
+// The escape counts and |z|^2 of a whole picture, kept from one picture to
+// the next and grown only for a larger one.
+struct EscapeBuffers {
+  std::unique_ptr<uint32_t[]> counts;
+  std::unique_ptr<double[]> magnitudes;
+  size_t size = 0;
+};
+
+EscapeBuffers& escapeBuffers() {
+  static EscapeBuffers buffers;
+  return buffers;
+}
+
+bool reserveEscapeBuffers(size_t size) {
+  EscapeBuffers& b = escapeBuffers();
+  if (size <= b.size) return true;
+  std::unique_ptr<uint32_t[]> counts(new (std::nothrow) uint32_t[size]);
+  std::unique_ptr<double[]> magnitudes(new (std::nothrow) double[size]);
+  if (counts == nullptr || magnitudes == nullptr) return false;
+  b.counts = std::move(counts);
+  b.magnitudes = std::move(magnitudes);
+  b.size = size;
+  return true;
 }
 
 struct EscapeJob {
@@ -38,7 +66,7 @@ struct EscapeJob {
   uint32_t limit;
   bool detectCycles;
   PixelPacking packing;
-  const std::vector<uint32_t>* countPixels;
+  const CountTable* countPixels;
   uint32_t greyPixels[256];  // packed grey of each smooth level
   PixelQueue* queue;
   uint32_t* counts;
@@ -53,7 +81,7 @@ uint32_t countPixel(const EscapeJob& job, uint32_t count) {
     return packPixel(job.packing, {INTERIOR_GREY, INTERIOR_GREY, INTERIOR_GREY});
   }
   if (job.colouring == Colouring::threeSine) {
-    if (count < job.countPixels->size()) return (*job.countPixels)[count];
+    if (count < job.countPixels->size) return job.countPixels->pixels[count];
     return packPixel(job.packing, threeSineColour(count));
   }
   return packPixel(job.packing, cubicColour(count));
@@ -103,28 +131,31 @@ void colorTableRowTask(uint32_t row, void* context) {
 
 }  // namespace
 
-void renderEscapePicture(Iteration iteration, Colouring colouring,
+bool reserveRenderMemory(uint32_t width, uint32_t height) {
+  return reserveEscapeBuffers(size_t(width) * height) && startRenderThreads() > 0;
+}
+
+bool renderEscapePicture(Iteration iteration, Colouring colouring,
                          const PixelGrid& grid, uint32_t limit, bool detectCycles,
                          const PixelPacking& packing, uint8_t* pixels,
                          uint32_t pitch) {
-  simdTargetName();  // settles the dispatch here, before the threads use it
-  const std::vector<uint32_t>* countPixels = nullptr;
-  if (colouring == Colouring::threeSine) countPixels = &threeSineTable(packing, limit).pixels;
-  // Escape counts for the whole picture first, then colours row by row.
-  static std::vector<uint32_t> counts;
-  static std::vector<double> magnitudes;
   size_t size = size_t(grid.width) * grid.height;
-  counts.resize(size);
-  magnitudes.resize(size);
+  if (!reserveEscapeBuffers(size)) return false;
+  simdTargetName();  // settles the dispatch here, before the threads use it
+  const CountTable* countPixels = nullptr;
+  if (colouring == Colouring::threeSine) countPixels = &threeSineTable(packing, limit);
+  // Escape counts for the whole picture first, then colours row by row.
+  EscapeBuffers& buffers = escapeBuffers();
   PixelQueue queue;
   queue.end = size;
   EscapeJob job{iteration, colouring, &grid, limit, detectCycles, packing, countPixels,
-                {}, &queue, counts.data(), magnitudes.data(), pixels, pitch};
+                {}, &queue, buffers.counts.get(), buffers.magnitudes.get(), pixels, pitch};
   for (uint32_t v = 0; v < 256; ++v) {
     job.greyPixels[v] = packPixel(packing, {uint8_t(v), uint8_t(v), uint8_t(v)});
   }
   parallelFor(renderThreadCount(), escapeTask, &job);
   parallelFor(grid.height, colourRowTask, &job);
+  return true;
 }
 
 void renderColorTablePicture(uint32_t width, uint32_t height,

@@ -83,9 +83,15 @@ inline uint32_t packPixel(const PixelPacking& p, Rgb c) {
 
 enum class Colouring { smoothGrey, threeSine, cubicTable };
 
+// Makes, once, the memory and threads that pictures of width x height are
+// drawn with, so that drawing them allocates nothing; false when the
+// memory cannot be had.
+bool reserveRenderMemory(uint32_t width, uint32_t height);
+
 // A whole escape-time picture into 32-bit pixels, rows `pitch` bytes apart,
-// computed on every core.
-void renderEscapePicture(Iteration iteration, Colouring colouring,
+// computed on every core. False, with nothing drawn, only for a picture
+// larger than any before it when the memory for it cannot be had.
+bool renderEscapePicture(Iteration iteration, Colouring colouring,
                          const PixelGrid& grid, uint32_t limit,
                          bool detectCycles, const PixelPacking& packing,
                          uint8_t* pixels, uint32_t pitch);
@@ -99,6 +105,10 @@ void renderColorTablePicture(uint32_t width, uint32_t height,
 // the caller's own; returns when all have run.
 void parallelFor(uint32_t count, void (*task)(uint32_t index, void* context),
                  void* context);
+// Starts the render threads unless they run; the threads that work on a
+// picture, the caller's own included (fewer than the hardware threads where
+// the system would not make more).
+uint32_t startRenderThreads();
 uint32_t renderThreadCount();
 // Stops and joins the render threads (they restart on the next use).
 void stopRenderThreads();

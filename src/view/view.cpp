@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <new>
 
 FractalView::FractalView(double xMax, double xMin, double yMax, double yMin)
     : width(800), height(600), bounds{}, stepX(0.0), stepY(0.0),
@@ -15,7 +16,7 @@ FractalView::FractalView(double xMax, double xMin, double yMax, double yMin)
   bounds.xMax = xMax;
   bounds.yMin = yMin;
   bounds.yMax = yMax;
-  history.push_back(bounds);
+  pushHistory();
   IMG_Init(IMG_INIT_PNG);
   // Opening a pipe under the palette's name would wait for a writer forever
   // (and a device might never end), so only a regular file is read.
@@ -73,7 +74,19 @@ void FractalView::zoomAt(uint32_t px, uint32_t py, double factor) {
   bounds.yMin = y - hy;
 }
 
-void FractalView::pushHistory() { history.push_back(bounds); }
+// The history grows by doubling, with the room checked for first: where it
+// cannot be had the rectangle goes unrecorded and the viewer goes on.
+bool FractalView::pushHistory() {
+  if (history.size() == history.capacity()) {
+    size_t room = history.capacity() * 2 + 16;
+    void* probe = ::operator new(room * sizeof(ViewBounds), std::nothrow);
+    if (probe == nullptr) return false;
+    ::operator delete(probe);
+    history.reserve(room);
+  }
+  history.push_back(bounds);
+  return true;
+}
 
 void FractalView::popHistory() {
   if (history.empty()) return;

@@ -43,6 +43,7 @@ struct FractalView {
   double pixelToX(uint32_t px);
   double pixelToY(uint32_t py);
   void zoomAt(uint32_t px, uint32_t py, double factor);
-  void pushHistory();
+  // False, with nothing recorded, when there is no memory for it.
+  bool pushHistory();
   void popHistory();
 };

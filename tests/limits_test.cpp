@@ -1,0 +1,132 @@
+// The real program under the resource limits a shell, a batch system or a
+// sandbox may set (ulimit -v, -f, -n): it works, or it ends at once with
+// status 2 and a line that says why. A limit never kills it with a signal,
+// never passes for a normal quit, and never costs a saved picture.
+#include <sys/wait.h>
+
+#include <filesystem>
+#include <string>
+
+#include "display_fixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr rlim_t MB = 1024 * 1024;
+const char STARTED[] = "IMG_Load Successful! \n";
+const char NO_VIDEO[] = "Couldn't set video mode! Quitting...";
+
+enum class Outcome { fails, works, either };
+
+struct LimitCase {
+  const char* name;
+  Limit limit;
+  Outcome outcome;
+  // works: all it says on standard output; fails: all it says there, and
+  // the end of the last line on standard error ("" where any reason will do).
+  std::string out;
+  std::string reasonEnd;
+};
+
+std::string lastLine(std::string text) {
+  while (!text.empty() && text.back() == '\n') text.pop_back();
+  return text.substr(text.rfind('\n') == std::string::npos ? 0 : text.rfind('\n') + 1);
+}
+
+bool partFilesIn(const std::string& dir) {
+  for (const fs::directory_entry& e : fs::directory_iterator(dir)) {
+    if (e.path().filename().string().ends_with(".part")) return true;
+  }
+  return false;
+}
+
+TEST_F(OnDisplay, ResourceLimitsEndInAWorkingViewerOrAClearFailedStart) {
+  const LimitCase cases[] = {
+      {"address space 30 MB", {RLIMIT_AS, 30 * MB}, Outcome::fails, NO_VIDEO, ""},
+      {"address space 40 MB", {RLIMIT_AS, 40 * MB}, Outcome::either, "", ""},
+      {"address space 48 MB", {RLIMIT_AS, 48 * MB}, Outcome::either, "", ""},
+      {"address space 64 MB", {RLIMIT_AS, 64 * MB}, Outcome::either, "", ""},
+      {"address space 128 MB", {RLIMIT_AS, 128 * MB}, Outcome::either, "", ""},
+      {"address space 256 MB", {RLIMIT_AS, 256 * MB}, Outcome::either, "", ""},
+      {"address space 512 MB", {RLIMIT_AS, 512 * MB}, Outcome::either, "", ""},
+      {"address space 1 GB", {RLIMIT_AS, 1024 * MB}, Outcome::works, STARTED, ""},
+      {"file size 1000 kB", {RLIMIT_FSIZE, 1000 * 1024}, Outcome::works,
+       std::string(STARTED) + "Couldn't save \"Save.bmp\": File too large\n" +
+           "Couldn't save \"Fractal number 0.bmp\": File too large\n",
+       ""},
+      {"4 file descriptors", {RLIMIT_NOFILE, 4}, Outcome::fails, NO_VIDEO,
+       "too few file descriptors to connect to DISPLAY " + display + " (the limit is 4)"},
+  };
+  Surface start = newImage();
+  referenceMandelbrot(start.get(), START, 200, true);
+  for (const LimitCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const fs::directory_entry& e : fs::directory_iterator(runDir)) {
+      if (e.path().filename() != "Color Maps") fs::remove(e.path());
+    }
+    launchProgram(Output::file, {}, {c.limit});
+    ASSERT_GT(program.pid, 0);
+    // A window, or the end of the program, whichever comes first.
+    int status = -1;
+    window.clear();
+    waitUntil(
+        [&] {
+          int raw = 0;
+          if (waitpid(program.pid, &raw, WNOHANG) == program.pid) {
+            status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+            program.pid = -1;
+            return true;
+          }
+          window = findWindow(0);
+          return !window.empty();
+        },
+        20000);
+    std::string out = said();
+    std::string reason = lastLine(saidOnErrors());
+    bool worked = !window.empty();
+    if (c.outcome != Outcome::either) {
+      ASSERT_EQ(worked, c.outcome == Outcome::works)
+          << "status " << status << ", said: " << out << saidOnErrors();
+    }
+    if (!worked) {
+      EXPECT_EQ(status, 2) << out << saidOnErrors();
+      EXPECT_FALSE(fileExists(runDir + "/Save.bmp"));
+      if (c.outcome == Outcome::fails) {
+        EXPECT_EQ(out, c.out);
+      }
+      // The failure's own line, with its reason there or on standard error.
+      std::string line = lastLine(out);
+      EXPECT_TRUE(line.starts_with("Couldn't ")) << out;
+      if (line == NO_VIDEO) {
+        EXPECT_NE(reason, "") << "no reason given";
+        EXPECT_TRUE(reason.ends_with(c.reasonEnd)) << reason;
+      } else {
+        EXPECT_GT(line.size(), line.find(": ") + 2) << "no reason given: " << out;
+      }
+      continue;
+    }
+    ASSERT_TRUE(waitUntil([&] { return title() == "Quendrik v2.0"; }, 20000)) << title();
+    if (c.limit.resource == RLIMIT_FSIZE) {
+      xdo("windowfocus " + window);
+      drag(100, 100, 500, 400);
+      EXPECT_TRUE(waitUntil([&] { return said().ends_with("0.bmp\": File too large\n"); }, 20000))
+          << said();
+      EXPECT_FALSE(fileExists(runDir + "/Fractal number 0.bmp"));
+    } else if (c.outcome == Outcome::works || fileExists(runDir + "/Save.bmp")) {
+      EXPECT_EQ(differenceFromFile(runDir + "/Save.bmp", start.get()), "");
+    } else {
+      // Short of memory for the save itself, it says so and goes on.
+      EXPECT_NE(said().find("Couldn't save \"Save.bmp\": "), std::string::npos) << said();
+    }
+    xdo("windowfocus " + window);
+    xdo("key Escape");
+    EXPECT_EQ(programStatus(10000), 1);
+    if (c.outcome == Outcome::works) {
+      EXPECT_EQ(said(), c.out);
+    }
+    EXPECT_FALSE(partFilesIn(runDir));
+  }
+}
+
+}  // namespace
