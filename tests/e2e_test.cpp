@@ -12,10 +12,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-TEST_F(OnDisplay, StartsWithThePlainTitleAndEscapeQuitsWithStatusOne) {
+// The window shows one 2D picture, which needs no OpenGL stack in memory.
+TEST_F(OnDisplay, StartsWithThePlainTitleWithoutGLAndEscapeQuitsWithStatusOne) {
   startProgram();
   ASSERT_FALSE(HasFatalFailure());
   EXPECT_TRUE(waitForTitle("Quendrik v2.0")) << title();
+  EXPECT_EQ(glLibraryMappedBy(program.pid), "");
   std::string geometry = shell("xdotool getwindowgeometry " + window);
   EXPECT_NE(geometry.find("Geometry: 800x600"), std::string::npos) << geometry;
   EXPECT_TRUE(fs::is_regular_file(runDir + "/Save.bmp"));
@@ -107,6 +109,46 @@ TEST_F(OnDisplay, ASessionOfKeysAndDragsShowsAndSavesWhatTheCommandsDraw) {
   EXPECT_EQ(status, 1);
   EXPECT_FALSE(fs::exists(runDir + "/Fractal number 2.bmp"));
   EXPECT_EQ(said(), "IMG_Load Successful! \n");
+}
+
+// A command's picture is on screen as soon as it is drawn, with no further
+// event to wake the viewer: it is looked for right after the title (or the
+// snapshot) says the picture is done, for a generous moment but well short
+// of the second an idle viewer may sleep.
+TEST_F(OnDisplay, ACommandsPictureIsOnScreenWithoutAnotherEvent) {
+  const int soon = 600;
+  Surface start(nullptr, SDL_FreeSurface), limit500(nullptr, SDL_FreeSurface);
+  Surface table(nullptr, SDL_FreeSurface), dragged(nullptr, SDL_FreeSurface);
+  runInProcess([&] {
+    start = copyOf(gView->image);
+    runKeyCommand(SDLK_3, 0, 0);
+    limit500 = copyOf(gView->image);
+    runKeyCommand(SDLK_c, 0, 0);
+    table = copyOf(gView->image);
+    pressCommand(100, 100);
+    releaseCommand(500, 400);
+    dragged = copyOf(gView->image);
+  });
+  ASSERT_FALSE(HasFatalFailure());
+  startProgram();
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_TRUE(waitForTitle("Quendrik v2.0")) << title();
+  ASSERT_EQ(waitForWindow(start.get()), "");
+
+  xdo("key 3");
+  ASSERT_TRUE(waitForTitle("Quendrik v2.0 - Render Finished!")) << title();
+  EXPECT_EQ(waitForWindow(limit500.get(), soon), "") << "key 3";
+
+  xdo("key c");
+  ASSERT_TRUE(waitForTitle("Quendrik v2.0 - Color Table Finished!")) << title();
+  EXPECT_EQ(waitForWindow(table.get(), soon), "") << "key c";
+
+  drag(100, 100, 500, 400);
+  ASSERT_TRUE(waitUntil([&] { return fs::exists(runDir + "/Fractal number 0.bmp"); }, 20000));
+  EXPECT_EQ(waitForWindow(dragged.get(), soon), "") << "the drag";
+
+  xdo("key Escape");
+  EXPECT_EQ(programStatus(10000), 1);
 }
 
 TEST(WithoutDisplay, SaysSoAndExitsWithStatusTwo) {

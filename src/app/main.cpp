@@ -6,10 +6,11 @@ int main(int, char**) {
   if (status != 0) return status;
   for (;;) {
     // The window is drawn again only when what it shows may have changed,
-    // so an idle viewer costs nothing.
+    // so an idle viewer costs nothing; and always before the loop sleeps,
+    // so a command's picture is on screen as soon as it is drawn.
     if (gWindowStale) drawFrame();
-    if (!handleEvents()) break;
     waitForEvent();
+    if (!handleEvents()) break;
   }
   return shutDown();
 }
