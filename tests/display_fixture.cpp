@@ -54,6 +54,28 @@ Surface readXwd(const std::string& name, std::string& why) {
   return picture;
 }
 
+Surface readPpm(const std::string& name, std::string& why) {
+  std::string data = readFile(name);
+  Surface none(nullptr, SDL_FreeSurface);
+  unsigned width = 0, height = 0, maximum = 0;
+  int header = 0;
+  if (sscanf(data.c_str(), "P6 %u %u %u%n", &width, &height, &maximum, &header) != 3 ||
+      maximum != 255 || width < 800 || height < 600 ||
+      data.size() < size_t(header) + 1 + size_t(width) * height * 3) {
+    why = data.empty() ? "no screenshot" : "a screenshot of a kind not read here";
+    return none;
+  }
+  Surface picture = newImage();
+  const auto* pixels = reinterpret_cast<const unsigned char*>(data.data()) + header + 1;
+  for (uint32_t y = 0; y < 600; ++y) {
+    for (uint32_t x = 0; x < 800; ++x) {
+      const unsigned char* p = pixels + (size_t(y) * width + x) * 3;
+      putPixel(picture.get(), x, y, SDL_MapRGB(picture->format, p[0], p[1], p[2]));
+    }
+  }
+  return picture;
+}
+
 void OnDisplay::SetUp() {
   root = std::make_unique<TempDir>();
   runDir = root->path() + "/run";

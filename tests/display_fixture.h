@@ -27,6 +27,9 @@ void runInProcess(const std::function<void()>& commands);
 // A window dump in XWD format as a picture in the view image's format, or
 // null with the reason in `why`.
 Surface readXwd(const std::string& name, std::string& why);
+// The top left of a binary PPM picture (as grim writes screenshots), in the
+// view image's format and size, or null with the reason in `why`.
+Surface readPpm(const std::string& name, std::string& why);
 
 class OnDisplay : public ::testing::Test {
  protected:

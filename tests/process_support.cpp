@@ -2,7 +2,9 @@
 // X display for the tests.
 #include "process_support.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -88,6 +90,10 @@ pid_t spawn(const Launch& launch) {
   }
   for (int fd = launch.passFd >= 0 ? 4 : 3; fd < 1024; ++fd) close(fd);
   if (chdir(launch.dir.c_str()) != 0) _exit(126);
+  if (launch.user != 0 && geteuid() == 0 &&
+      (setgroups(0, nullptr) != 0 || setgid(launch.user) != 0 || setuid(launch.user) != 0)) {
+    _exit(126);
+  }
   for (const Limit& l : launch.limits) {
     rlimit r{l.value, l.value};
     if (setrlimit(l.resource, &r) != 0) _exit(126);
@@ -201,4 +207,18 @@ std::string glLibraryMappedBy(pid_t pid) {
                        lineEnd == std::string::npos ? std::string::npos : lineEnd - lineStart - 1);
   }
   return "";
+}
+
+uint64_t cpuTimeNs(pid_t pid) {
+  uint64_t total = 0;
+  std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+  DIR* dir = opendir(tasks.c_str());
+  if (dir == nullptr) return 0;
+  while (dirent* entry = readdir(dir)) {
+    if (entry->d_name[0] == '.') continue;
+    // The first field of schedstat: time spent on the CPU, in nanoseconds.
+    total += strtoull(readFile(tasks + "/" + entry->d_name + "/schedstat").c_str(), nullptr, 10);
+  }
+  closedir(dir);
+  return total;
 }

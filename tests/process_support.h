@@ -6,6 +6,7 @@
 #include <sys/resource.h>
 #include <sys/types.h>
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -42,6 +43,7 @@ struct Launch {
   Output output = Output::file;
   int passFd = -1;  // handed on as descriptor 3 when not -1
   std::vector<Limit> limits;
+  uid_t user = 0;  // run as this user when not 0 and the test is root
 };
 
 // Starts a child; it dies with the test process.
@@ -85,6 +87,9 @@ struct Xvfb {
 // The first library of an OpenGL stack (libGL, libEGL, Mesa's drivers,
 // LLVM) that the process has mapped, or empty when it has none.
 std::string glLibraryMappedBy(pid_t pid);
+
+// The CPU time all the process's threads have used so far, in nanoseconds.
+uint64_t cpuTimeNs(pid_t pid);
 
 // Runs a shell command (bounded to 10 s) and returns its standard output
 // without the final line breaks.

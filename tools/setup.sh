@@ -4,7 +4,7 @@
 set -e
 packages="cmake g++ make pkg-config libsdl1.2-compat-dev libsdl-image1.2-dev libx11-dev libhwy-dev"
 if [ "$1" = "test" ]; then
-  packages="$packages libgtest-dev xvfb xdotool x11-apps"
+  packages="$packages libgtest-dev xvfb xdotool x11-apps sway grim wtype"
 fi
 missing=""
 for p in $packages; do

@@ -146,16 +146,57 @@ static void watchForDisplayErrors() {
   dlclose(x11);  // Xlib stays loaded: SDL holds it
 }
 
-// The X connection, so that an idle viewer can sleep until the display has
-// something for it; -1 under a driver without one (the tests' dummy).
+// The display connection, so that an idle viewer can sleep until the
+// display has something for it; -1 under a driver without one (the tests'
+// dummy). The SDL 1.2 interface names an X connection only; under Wayland
+// the connection is had from SDL 2 underneath, through its own calls for
+// a window's system information (the layout of SDL 2's SDL_SysWMinfo up to
+// the Wayland display, and its subsystem number for Wayland). SDL 2 fills
+// in only what the version given says the caller has room for; 2.26 is
+// the oldest this program is built with.
+struct Sdl2WindowInfo {
+  uint8_t major, minor, patch;
+  int subsystem;
+  union {
+    void* waylandDisplay;
+    uint8_t room[128];
+  } info;
+};
+static const int SDL2_SYSWM_WAYLAND = 6;
+
+static int waylandConnection() {
+  void* sdl2 = dlopen("libSDL2-2.0.so.0", RTLD_LAZY | RTLD_NOLOAD);
+  void* wayland = dlopen("libwayland-client.so.0", RTLD_LAZY | RTLD_NOLOAD);
+  int fd = -1;
+  if (sdl2 != nullptr && wayland != nullptr) {
+    auto windowFromId = reinterpret_cast<void* (*)(uint32_t)>(dlsym(sdl2, "SDL_GetWindowFromID"));
+    auto windowInfo =
+        reinterpret_cast<int (*)(void*, Sdl2WindowInfo*)>(dlsym(sdl2, "SDL_GetWindowWMInfo"));
+    auto displayFdOf = reinterpret_cast<int (*)(void*)>(dlsym(wayland, "wl_display_get_fd"));
+    // The one window the viewer has; SDL 2 numbers windows from 1.
+    for (uint32_t id = 1; id <= 8 && fd < 0 && windowFromId && windowInfo && displayFdOf; ++id) {
+      void* window = windowFromId(id);
+      Sdl2WindowInfo info{2, 26, 0, 0, {}};
+      if (window != nullptr && windowInfo(window, &info) == 1 &&
+          info.subsystem == SDL2_SYSWM_WAYLAND && info.info.waylandDisplay != nullptr) {
+        fd = displayFdOf(info.info.waylandDisplay);
+      }
+    }
+  }
+  // Both stay loaded: SDL holds them.
+  if (wayland != nullptr) dlclose(wayland);
+  if (sdl2 != nullptr) dlclose(sdl2);
+  return fd;
+}
+
 static int displayConnection() {
   SDL_SysWMinfo info;
   SDL_VERSION(&info.version);
-  if (SDL_GetWMInfo(&info) != 1 || info.subsystem != SDL_SYSWM_X11 ||
-      info.info.x11.display == nullptr) {
-    return -1;
+  if (SDL_GetWMInfo(&info) == 1 && info.subsystem == SDL_SYSWM_X11 &&
+      info.info.x11.display != nullptr) {
+    return ConnectionNumber(info.info.x11.display);
   }
-  return ConnectionNumber(info.info.x11.display);
+  return waylandConnection();
 }
 
 static int displayFd = -1;

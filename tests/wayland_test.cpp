@@ -1,0 +1,162 @@
+// The real program on a native Wayland display: sway's headless backend,
+// run as an unprivileged user with no X server anywhere, screenshots taken
+// with grim and keys typed with wtype (sway gives its headless seat a
+// keyboard only while such a virtual one exists, and no pointer at all).
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "display_fixture.h"
+
+namespace {
+
+// sway's own files (its socket, the Wayland socket, its configuration) in
+// a runtime folder of the unprivileged user's.
+class OnWayland : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root = std::make_unique<TempDir>();
+    runDir = root->path() + "/run";
+    copyPalette(runDir);
+    char pattern[] = "/tmp/quendrik-wayland-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    runtimeDir = pattern;
+    if (geteuid() == 0) {
+      ASSERT_EQ(chown(pattern, NOBODY, NOBODY), 0);
+    }
+    // The window floats, unscaled, at the top left of the output.
+    writeFile(runtimeDir + "/sway.conf",
+              "output HEADLESS-1 resolution 1024x768 position 0 0\n"
+              "default_border none\n"
+              "default_floating_border none\n"
+              "for_window [app_id=\".*\"] floating enable, move position 0 0\n");
+    chmod((runtimeDir + "/sway.conf").c_str(), 0644);
+    Launch launch;
+    launch.argv = {"sway", "-c", runtimeDir + "/sway.conf"};
+    launch.env = {inheritedPath(), "XDG_RUNTIME_DIR=" + runtimeDir, "HOME=" + runtimeDir,
+                  "WLR_BACKENDS=headless", "WLR_LIBINPUT_NO_DEVICES=1", "WLR_RENDERER=pixman"};
+    launch.dir = runtimeDir;
+    launch.err = root->path() + "/sway.err";
+    launch.user = NOBODY;
+    compositor.pid = spawn(launch);
+    ASSERT_TRUE(waitUntil([&] { return findSockets(); }, 20000))
+        << "sway did not start (tools/setup.sh test installs it): " << readFile(launch.err);
+    // SDL 2.26 can crash when a seat's first keyboard comes while its window
+    // is open (modifiers before the keymap), so one is there from the start.
+    keyboard.pid = spawn(client({"wtype", "-s", "600000", "x"}));
+    ASSERT_TRUE(waitUntil([&] { return sway("-t get_seats").find("\"keyboard\"") != std::string::npos; },
+                          20000))
+        << sway("-t get_seats");
+  }
+
+  void TearDown() override {
+    program.wait(0);
+    keyboard.wait(0);
+    compositor.wait(0);
+    shell("rm -rf '" + runtimeDir + "'");
+    root.reset();
+  }
+
+  bool findSockets() {
+    DIR* dir = opendir(runtimeDir.c_str());
+    if (dir == nullptr) return false;
+    while (dirent* e = readdir(dir)) {
+      std::string name = e->d_name;
+      if (name.starts_with("wayland-") && !name.ends_with(".lock")) waylandDisplay = name;
+      if (name.starts_with("sway-ipc.")) swaySocket = runtimeDir + "/" + name;
+    }
+    closedir(dir);
+    return !waylandDisplay.empty() && !swaySocket.empty();
+  }
+
+  // A client of the compositor, run as the test's own user.
+  Launch client(const std::vector<std::string>& argv) {
+    Launch launch;
+    launch.argv = argv;
+    launch.env = {inheritedPath(), "XDG_RUNTIME_DIR=" + runtimeDir,
+                  "WAYLAND_DISPLAY=" + waylandDisplay};
+    launch.dir = runDir;
+    return launch;
+  }
+
+  std::string sway(const std::string& arguments) {
+    return shell("swaymsg -s '" + swaySocket + "' " + arguments);
+  }
+
+  void startProgram() {
+    Launch launch = client({QUENDRIK_BINARY});
+    launch.out = root->path() + "/program.out";
+    launch.err = root->path() + "/program.err";
+    program.pid = spawn(launch);
+    ASSERT_TRUE(waitUntil([&] { return sway("-t get_tree").find("\"name\": \"Quendrik v2.0\"") !=
+                                       std::string::npos; },
+                          20000))
+        << readFile(launch.out) << readFile(launch.err);
+  }
+
+  void type(const std::vector<std::string>& argv) {
+    Child typist(spawn(client(argv)));
+    EXPECT_EQ(typist.wait(10000), 0);
+  }
+
+  // Empty once the window's part of the output shows `want`, else (after
+  // 20 s) the first difference of the last look.
+  std::string waitForScreen(SDL_Surface* want) {
+    std::string shot = root->path() + "/screen.ppm";
+    std::string difference;
+    waitUntil(
+        [&] {
+          Child grim(spawn(client({"grim", "-t", "ppm", "-g", "0,0 800x600", shot})));
+          grim.wait(10000);
+          Surface shown = readPpm(shot, difference);
+          if (shown != nullptr) difference = firstDifference(shown.get(), want);
+          return difference.empty();
+        },
+        20000);
+    return difference;
+  }
+
+  std::unique_ptr<TempDir> root;
+  std::string runDir;
+  std::string runtimeDir;
+  std::string waylandDisplay;
+  std::string swaySocket;
+  Child compositor;
+  Child keyboard;
+  Child program;
+};
+
+TEST_F(OnWayland, ShowsExactPicturesAnswersAKeyIdlesCheaplyAndClosesWithStatusOne) {
+  Surface start = newImage();
+  referenceMandelbrot(start.get(), START, 200, true);
+  Surface limit100 = newImage();
+  referenceMandelbrot(limit100.get(), START, 100, true);
+
+  startProgram();
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_NE(readFile("/proc/" + std::to_string(program.pid) + "/maps").find("libwayland-client"),
+            std::string::npos)
+      << "not on SDL's Wayland driver";
+  EXPECT_EQ(waitForScreen(start.get()), "");
+
+  // Idle, the viewer sleeps on its Wayland connection; waking to look for
+  // events every few milliseconds would cost several times the bound.
+  pauseMs(2000);
+  uint64_t before = cpuTimeNs(program.pid);
+  pauseMs(4000);
+  double share = double(cpuTimeNs(program.pid) - before) / 4e9;
+  EXPECT_LT(share, 0.005) << "an idle viewer used " << share * 100 << "% of a core";
+
+  type({"wtype", "1"});
+  EXPECT_EQ(waitForScreen(limit100.get()), "");
+
+  sway("kill");
+  EXPECT_EQ(program.wait(10000), 1);
+  EXPECT_EQ(readFile(root->path() + "/program.out"), "IMG_Load Successful! \n");
+}
+
+}  // namespace
