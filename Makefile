@@ -7,7 +7,7 @@ JOBS ?= $(shell nproc)
 RUN_CONFIG = -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF
 TEST_CONFIG = -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON
 
-.PHONY: all run test test-sanitize test-arm64 fuzz bench build deps test-deps check-fresh viewer-config-check
+.PHONY: all run test test-sanitize test-arm64 fuzz bench build deps test-deps check-fresh viewer-config-check deb
 
 all: build
 
@@ -82,6 +82,23 @@ bench: deps
 	cmake -S . -B $(BUILD) $(RUN_CONFIG)
 	cmake --build $(BUILD) -j $(JOBS) --target quendrik-bench
 	./$(BUILD)/quendrik-bench
+
+# A Debian package built from this tree with Debian's own tools
+# (dpkg-buildpackage, debhelper), in $(DEB_BUILD): the package, its build
+# log and lintian's report land there. The package's build runs the render
+# tests. Installs the build dependencies and the checkers when missing.
+DEB_BUILD ?= build-deb
+DEB_SOURCE = $(DEB_BUILD)/quendrik-2.0
+deb:
+	@sh tools/setup.sh deb
+	rm -rf $(DEB_BUILD) && mkdir -p $(DEB_SOURCE)
+	tar --exclude-vcs --exclude='./build*' -cf - . | tar -xf - -C $(DEB_SOURCE)
+	cd $(DEB_SOURCE) && dpkg-buildpackage -b -us -uc -j$(JOBS) > ../build.log 2>&1 \
+		|| { tail -n 60 ../build.log; echo "FAIL: the package did not build ($(DEB_BUILD)/build.log)"; exit 1; }
+	desktop-file-validate $(DEB_SOURCE)/debian/quendrik/usr/share/applications/org.quendrik.Quendrik.desktop
+	appstreamcli validate --no-net $(DEB_SOURCE)/debian/quendrik/usr/share/metainfo/org.quendrik.Quendrik.metainfo.xml
+	lintian --fail-on error --display-info $(DEB_BUILD)/quendrik_*.changes | tee $(DEB_BUILD)/lintian.txt
+	@ls $(DEB_BUILD)/quendrik_*.deb
 
 # What the README promises a new user, tried in a pristine Debian 12 root
 # (needs root and the Debian package registry; not part of make test).

@@ -5,12 +5,18 @@
 # runs `make run` without a display (set-up included; it must say "Couldn't
 # set video mode! Quitting..." and end with status 2), `make run` again
 # under an Xvfb of its own (window, Save.bmp, idle CPU, Escape quits with
-# make's status 0) and `make test` in a second fresh clone.
+# make's status 0), `make test` in a second fresh clone, and the package
+# path in a third: `make deb`, `apt-get install ./quendrik_*.deb`, the
+# desktop entry's command run by an ordinary user under an Xvfb as a menu
+# runs it (window, Save.bmp and a drag's snapshot in ~/Pictures/Quendrik,
+# Escape), and `apt-get purge quendrik` leaving none of its files.
 # Run by `make check-fresh`. Needs root and the Debian package registry;
 # not part of `make test` or CI.
 #
 # Settings (environment):
 #   SKIP_TEST=1      leaves out the long `make test` step
+#   SKIP_RUN=1       leaves out the two `make run` steps
+#   SKIP_DEB=1       leaves out the package path
 #   KEEP_ROOT=1      keeps the root folder at the end (mounts are undone)
 #   FRESH_CACHE=PATH tarball of the debootstrapped root, reused when present
 #                    (default /var/tmp/quendrik-fresh-root.tar; "none" = off;
@@ -25,12 +31,15 @@ FRESH_CACHE=${FRESH_CACHE:-/var/tmp/quendrik-fresh-root.tar}
 CLEAN_PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin
 CLONE_RUN=/home/user/quendrik        # paths inside the root
 CLONE_TEST=/home/user/quendrik-test
+CLONE_DEB=/home/user/quendrik-deb
+MENU_USER=explorer                   # the ordinary user of the package step
 SETUP_LIMIT=2700     # s, first make run (apt-get install, configure, build)
 RUN_LIMIT=900        # s, second make run as a whole
 WINDOW_LIMIT=120     # s, for the window to appear
 SAVE_LIMIT=60        # s, for Save.bmp once the window is there
 QUIT_LIMIT=30        # s, for make run to end after Escape
 TEST_LIMIT=3600      # s, make test
+DEB_LIMIT=3600       # s, make deb (set-up, build, render tests, lintian)
 
 say() { printf '[%s] %s\n' "$(date +%H:%M:%S)" "$*"; }
 
@@ -294,7 +303,7 @@ do_mount "$root/dev/shm" -t tmpfs -o mode=1777,nosuid,nodev tmpfs ||
 
 mkdir -p "$root/home/user"
 head_commit=$(git -C "$repo" log -1 --format='%h %s' | cut -c 1-72)
-for c in "$CLONE_RUN" "$CLONE_TEST"; do
+for c in "$CLONE_RUN" "$CLONE_TEST" "$CLONE_DEB"; do
   if ! git clone -q --no-hardlinks "$repo" "$root$c"; then
     fail "git clone of $repo"; exit 1
   fi
@@ -311,6 +320,9 @@ in_root() {
 
 # ---- Step 2: make run without a display (does the set-up too) -------------------
 
+if [ "${SKIP_RUN:-0}" = 1 ]; then
+  say "make run without a display left out (SKIP_RUN=1)"
+else
 say "make run without a display, set-up included (log $logdir/run-no-display.log)"
 t0=$SECONDS
 in_root "$SETUP_LIMIT" "$logdir/run-no-display.log" "cd $CLONE_RUN && make run"
@@ -331,6 +343,7 @@ else
   fail "make run without a display: $why ($t_setup s)"
 fi
 say "first make run took $t_setup s"
+fi
 
 # ---- Step 3: make run under an Xvfb of its own --------------------------------
 
@@ -348,11 +361,9 @@ viewer_pid() {
   return 1
 }
 
-if [ ! -x "$root$CLONE_RUN/build/quendrik" ]; then
-  fail "make run under Xvfb: not tried, the first make run built no build/quendrik"
-else
-  t_x0=$SECONDS
-  dispfile="$logdir/xvfb.display"
+# An Xvfb of its own on this machine; sets $display (empty when it failed).
+start_xvfb() {
+  local dispfile="$logdir/xvfb.display" n
   : >"$dispfile"
   Xvfb -displayfd 3 -noreset -nolisten tcp -screen 0 1024x768x24 \
     3>"$dispfile" >"$logdir/xvfb.log" 2>&1 </dev/null &
@@ -364,6 +375,15 @@ else
     kill -0 "$xvfb_pid" 2>/dev/null || break
     sleep 0.5
   done
+}
+
+if [ "${SKIP_RUN:-0}" = 1 ]; then
+  say "make run under Xvfb left out (SKIP_RUN=1)"
+elif [ ! -x "$root$CLONE_RUN/build/quendrik" ]; then
+  fail "make run under Xvfb: not tried, the first make run built no build/quendrik"
+else
+  t_x0=$SECONDS
+  start_xvfb
   if [ -z "$display" ]; then
     cat "$logdir/xvfb.log"
     fail "make run under Xvfb: Xvfb did not start"
@@ -487,6 +507,148 @@ else
     else
       fail "make test in a second fresh clone: status $status ($t_test s)"
     fi
+  fi
+fi
+
+# ---- Step 5: the Debian package, installed and started from the menu ------------
+
+# The files a package holds, from the root's dpkg database.
+package_files() {
+  chroot "$root" dpkg-query -L quendrik 2>/dev/null
+}
+
+if [ "${SKIP_DEB:-0}" = 1 ]; then
+  say "the package path left out (SKIP_DEB=1)"
+else
+  log="$logdir/make-deb.log"
+  say "make deb in a third fresh clone (log $log, at most $DEB_LIMIT s)"
+  t0=$SECONDS
+  in_root "$DEB_LIMIT" "$log" "cd $CLONE_DEB && make deb"
+  finish_bounded "$bg"
+  t_deb=$((SECONDS - t0))
+  deb=$(cd "$root$CLONE_DEB/build-deb" 2>/dev/null && ls quendrik_*.deb 2>/dev/null | head -n 1)
+  if [ "$status" -eq 0 ] && [ -n "$deb" ]; then
+    pass "make deb: $deb, render tests passed in its build, lintian shows no error ($t_deb s)"
+  else
+    tail -n 30 "$log"
+    fail "make deb: status $status, package ${deb:-none} ($t_deb s)"
+  fi
+
+  if [ -n "$deb" ]; then
+    log="$logdir/install.log"
+    in_root 900 "$log" "cd $CLONE_DEB/build-deb && apt-get install -y ./$deb" DEBIAN_FRONTEND=noninteractive
+    finish_bounded "$bg"
+    if [ "$status" -eq 0 ] && chroot "$root" dpkg-query -W -f='${Status}' quendrik | grep -q 'install ok installed'; then
+      pass "apt-get install ./$deb"
+    else
+      tail -n 30 "$log"
+      fail "apt-get install ./$deb: status $status"
+    fi
+  fi
+
+  desktop="$root/usr/share/applications/org.quendrik.Quendrik.desktop"
+  if [ -f "$desktop" ]; then
+    # The command a menu runs: the entry's Exec, with no field codes in it.
+    exec_line=$(sed -n 's/^Exec=//p' "$desktop" | head -n 1)
+    chroot "$root" useradd -m -s /bin/sh "$MENU_USER" 2>/dev/null
+    home="/home/$MENU_USER"
+    folder="$root$home/Pictures/Quendrik"
+    start_xvfb
+    if [ -z "$display" ] || ! do_mount "$root/tmp/.X11-unix" --bind /tmp/.X11-unix; then
+      fail "the menu's command: no Xvfb for it"
+    else
+      log="$logdir/menu-start.log"
+      say "as $MENU_USER, the menu's command \"$exec_line\" on :$display (log $log)"
+      start_bounded 300 "$log" chroot --userspec="$MENU_USER:$MENU_USER" "$root" env -i \
+        HOME="$home" USER="$MENU_USER" PATH="$CLEAN_PATH" DISPLAY=":$display" sh -c "cd / && $exec_line"
+      menu_pid=$bg
+      x() { DISPLAY=":$display" timeout 10 xdotool "$@" 2>/dev/null; }
+      wid=""
+      t0=$SECONDS
+      while [ $((SECONDS - t0)) -lt "$WINDOW_LIMIT" ] && kill -0 "$menu_pid" 2>/dev/null; do
+        wid=$(x search --name '^Quendrik v2\.0' | head -n 1)
+        [ -n "$wid" ] && break
+        sleep 1
+      done
+      if [ -z "$wid" ]; then
+        cat "$log"
+        fail "the menu's command: no window"
+      else
+        pass "the menu's command as $MENU_USER: window \"$(x getwindowname "$wid")\""
+        t0=$SECONDS
+        while [ ! -s "$folder/Save.bmp" ] && [ $((SECONDS - t0)) -lt "$SAVE_LIMIT" ]; do sleep 0.5; done
+        if [ -s "$folder/Save.bmp" ] && [ ! -e "$root$home/Save.bmp" ] &&
+           [ "$(stat -c %U "$folder/Save.bmp")" = "$MENU_USER" ]; then
+          pass "Save.bmp in ~/Pictures/Quendrik, none at the top of the home folder"
+        else
+          ls -la "$root$home" "$folder" 2>&1
+          fail "Save.bmp not in ~/Pictures/Quendrik (or at the top of the home folder)"
+        fi
+        if grep -qF "IMG_Load Successful!" "$log"; then
+          pass "the palette is found from the menu (\"IMG_Load Successful!\")"
+        else
+          cat "$log"
+          fail "the palette is not found from the menu"
+        fi
+        # A drag with the first button: its snapshot goes to the same folder.
+        x windowfocus "$wid"
+        x mousemove --window "$wid" 100 100; sleep 0.3
+        x mousedown 1; sleep 0.3
+        x mousemove --window "$wid" 500 400; sleep 0.3
+        x mouseup 1
+        t0=$SECONDS
+        while [ ! -s "$folder/Fractal number 0.bmp" ] && [ $((SECONDS - t0)) -lt "$SAVE_LIMIT" ]; do
+          sleep 0.5
+        done
+        if [ -s "$folder/Fractal number 0.bmp" ]; then
+          pass "a drag's snapshot in ~/Pictures/Quendrik (Fractal number 0.bmp)"
+        else
+          ls -la "$folder" 2>&1
+          fail "no snapshot in ~/Pictures/Quendrik after a drag"
+        fi
+        x windowfocus "$wid"
+        sleep 0.5
+        x key Escape
+        t0=$SECONDS
+        while kill -0 "$menu_pid" 2>/dev/null && [ $((SECONDS - t0)) -lt "$QUIT_LIMIT" ]; do sleep 0.2; done
+        if kill -0 "$menu_pid" 2>/dev/null; then
+          fail "Escape: the viewer started from the menu still runs $QUIT_LIMIT s after the key"
+        else
+          finish_bounded "$menu_pid"
+          if [ "$status" -eq 1 ]; then
+            pass "Escape quits the viewer started from the menu (status 1)"
+          else
+            cat "$log"
+            fail "Escape: the viewer started from the menu ended with status $status"
+          fi
+        fi
+      fi
+    fi
+    stop_processes
+    [ -n "$(mounts_under_root | grep -F "$root/tmp/.X11-unix")" ] &&
+      unmount_one "$root/tmp/.X11-unix"
+
+    files=$(package_files)
+    log="$logdir/purge.log"
+    in_root 600 "$log" "apt-get purge -y quendrik" DEBIAN_FRONTEND=noninteractive
+    finish_bounded "$bg"
+    left=""
+    while IFS= read -r f; do
+      [ -n "$f" ] || continue
+      # Folders that other packages share (the icon theme's, say) may stay.
+      [ -d "$root$f" ] && [ ! -L "$root$f" ] && continue
+      if [ -e "$root$f" ] || [ -L "$root$f" ]; then left="$left $f"; fi
+    done <<<"$files"
+    for d in /usr/share/quendrik /usr/libexec/quendrik; do
+      [ -e "$root$d" ] && left="$left $d"
+    done
+    if [ "$status" -eq 0 ] && [ -z "$left" ]; then
+      pass "apt-get purge quendrik leaves none of its files"
+    else
+      fail "apt-get purge quendrik: status $status, left:$left"
+    fi
+  else
+    fail "the menu's command: no desktop entry installed"
   fi
 fi
 
