@@ -58,7 +58,7 @@ SANITIZE_ENV = ASAN_OPTIONS=detect_leaks=1:fast_unwind_on_malloc=0:check_initial
 test-sanitize: test-deps
 	cmake -S . -B $(SANITIZE_BUILD) -DCMAKE_BUILD_TYPE=Debug -DBUILD_TESTING=ON -DQUENDRIK_SANITIZE=ON
 	cmake --build $(SANITIZE_BUILD) -j $(JOBS)
-	cd $(SANITIZE_BUILD) && $(SANITIZE_ENV) ctest -L in_process -E '$(SANITIZE_SKIP)' \
+	cd $(SANITIZE_BUILD) && $(SANITIZE_ENV) ctest -L 'in_process|render' -E '$(SANITIZE_SKIP)' \
 		-j $(JOBS) --no-tests=error --output-on-failure
 
 # The render tests cross-built for arm64 (in build-arm64) and run under
