@@ -1,18 +1,20 @@
-// The kernel's unchecked runs against the plain loop, pixel by pixel, on
-// every SIMD target: without cycle detection the runs grow from 48 to 384
-// steps while they stand and start over when one does not, so escapes may
-// fall anywhere inside a long run, the limit may fall anywhere between the
-// runs' ends, and lanes just outside |c|^2 <= 3.6 may never run unchecked.
-// A batch of 48 settles the escapes and limits within it from the values it
-// kept every few steps, so escapes and limits are also checked at every
-// step of a batch, between and on the kept values.
-#include <hwy/tests/hwy_gtest.h>
+// The kernel's unchecked steps against the plain loop, pixel by pixel, on
+// every SIMD target: without cycle detection the runs grow from a batch to
+// the longest run while they stand and start over when one does not, so
+// escapes may fall anywhere inside a long run, the limit may fall anywhere
+// between the runs' ends, and lanes just outside the |c|^2 bound may never
+// run unchecked. A batch settles the escapes and limits within it from the
+// values it kept every stretch, so escapes and limits are also checked at
+// every step of a batch, between and on the kept values. The limits are
+// worked out from the kernel's own shape (KERNEL), so that they stay on its
+// boundaries.
 
 #include <map>
 #include <string>
 #include <tuple>
 #include <vector>
 
+#include "on_target.h"
 #include "reference.h"
 #include "render/render.h"
 
@@ -35,10 +37,20 @@ const RunView RUN_VIEWS[] = {
     {"boundary", -0.748, -0.742, 0.099, 0.1035},
 };
 
-// On and around the ends of the runs of 48, 96, 192 and 384 steps that
-// follow the first 32 (at 80, 176, 368, 752, 1136, ...), and between them.
-const uint32_t RUN_LIMITS[] = {257,  300,  368,  369,  513,  752,  753,
-                               1000, 1024, 1025, 1137, 2049, 3001};
+// On and around the ends of the runs that follow the lockstep (a batch,
+// then runs doubling up to the longest, which then repeats), past the
+// limits at which lockstep runs to the end; and between them.
+std::vector<uint32_t> runLimits() {
+  std::vector<uint32_t> limits = {KERNEL.lockstepWhole + 1, 300, 513, 1000, 1024, 1025, 2049, 3001};
+  uint32_t end = uint32_t(KERNEL.lockstepMax);
+  uint32_t run = uint32_t(KERNEL.batch);
+  for (int runs = 0; runs < 5; ++runs) {
+    end += run;
+    if (end > KERNEL.lockstepWhole) limits.insert(limits.end(), {end, end + 1});
+    if (run < uint32_t(KERNEL.longestRun)) run *= 2;
+  }
+  return limits;
+}
 
 constexpr uint32_t WIDTH = 37;  // not a multiple of any vector width
 constexpr uint32_t HEIGHT = 5;
@@ -83,20 +95,21 @@ void expectPlainLoops(const RunView& v, uint32_t limit) {
   }
 }
 
-class KernelRunsOnTarget : public hwy::TestWithParamTarget {};
+class KernelRunsOnTarget : public OnTarget {};
 HWY_TARGET_INSTANTIATE_TEST_SUITE_P(KernelRunsOnTarget);
 
 TEST_P(KernelRunsOnTarget, EveryPixelIsThePlainLoopsWithAndWithoutCycleDetection) {
   for (const RunView& v : RUN_VIEWS) {
-    for (uint32_t limit : RUN_LIMITS) expectPlainLoops(v, limit);
+    for (uint32_t limit : runLimits()) expectPlainLoops(v, limit);
   }
 }
 
-// Every limit from 1000 to 1049, so that the limit meets the lanes at every
-// step of a batch, on and between the values it keeps: in a view where all
-// of them reach it, and in one where escapes fall just before and after it.
+// Every limit over a whole batch from 1000 on, so that the limit meets the
+// lanes at every step of a batch, on and between the values it keeps: in a
+// view where all of them reach it, and in one where escapes fall just
+// before and after it.
 TEST_P(KernelRunsOnTarget, LimitsAndEscapesAtEveryStepOfABatch) {
-  for (uint32_t limit = 1000; limit <= 1049; ++limit) {
+  for (uint32_t limit = 1000; limit <= 1000 + uint32_t(KERNEL.batch) + 1; ++limit) {
     expectPlainLoops(RUN_VIEWS[2], limit);
     expectPlainLoops(RUN_VIEWS[3], limit);
   }

@@ -12,20 +12,10 @@
 #include <vector>
 
 #include "reference.h"
+#include "on_target.h"
 #include "render/surface.h"
 
 namespace {
-
-// The kernels dispatch to the target under test: Highway's fixture lets
-// them choose among that one target alone, and every test begins by making
-// sure they did.
-class OnTarget : public hwy::TestWithParamTarget {
- protected:
-  void SetUp() override {
-    hwy::TestWithParamTarget::SetUp();
-    ASSERT_STREQ(simdTargetName(), hwy::TargetName(GetParam()));
-  }
-};
 
 struct RgbCase {
   uint32_t input;

@@ -18,6 +18,27 @@ inline constexpr uint32_t NEVER_ESCAPES = 0xFFFFFFFFu;
 
 enum class Iteration { quadratic, cubic };
 
+// The kernel's shape: how it divides the work of a picture. Its tests read
+// it to put their limits on the kernel's own boundaries. Every pixel runs
+// `firstSteps` steps in lockstep with its neighbours (a `chunk` of them
+// taken from the queue at once), and on up to `lockstepMax` while most are
+// alive, or to the limit at limits up to `lockstepWhole`. After that, one
+// pixel to a lane: lanes with |c|^2 <= `fastC2` run unchecked, in batches
+// of `batch` steps that keep their values every `stretch` steps (a
+// batch's endings are settled from those), and, without cycle detection,
+// in longer runs that double up to `longestRun` steps while they stand.
+struct KernelShape {
+  uint64_t chunk;
+  int firstSteps;
+  int lockstepMax;
+  uint32_t lockstepWhole;
+  int batch;
+  int stretch;
+  int longestRun;
+  double fastC2;
+};
+inline constexpr KernelShape KERNEL{64, 16, 32, 256, 48, 4, 8 * 48, 3.6};
+
 // Escape counts (NEVER_ESCAPES for interior points) and the |z|^2 that
 // escaped, for `rows` rows from `firstRow`, row-major into the two arrays.
 // Exactly what the plain loop gives; detectCycles only changes how fast.
