@@ -13,6 +13,7 @@
 #include <memory>
 #include <vector>
 
+#include "config.h"
 #include "reference.h"
 #include "render/surface.h"
 
@@ -75,7 +76,7 @@ double ceilingPerMs(Iteration iteration, uint64_t batches) {
 bool runCase(const Case& c) {
   SurfacePtr plain(makeImage(), SDL_FreeSurface), fast(makeImage(), SDL_FreeSurface);
   const ViewBounds& b = c.bounds;
-  PixelGrid grid = gridFor(b.xMin, b.xMax, b.yMin, b.yMax, 800, 600);
+  PixelGrid grid = gridFor(b.xMin, b.xMax, b.yMin, b.yMax, WINDOW_WIDTH, WINDOW_HEIGHT);
   Colouring colouring = c.iteration == Iteration::cubic ? Colouring::cubicTable
                         : c.smooth                      ? Colouring::smoothGrey
                                                         : Colouring::threeSine;
@@ -133,7 +134,7 @@ bool runCase(const Case& c) {
 }  // namespace
 
 int main() {
-  const ViewBounds start{-2, 1, -1, 1};
+  const ViewBounds start = START;
   const ViewBounds interior{-0.6, 0.2, -0.3, 0.3};
   const ViewBounds boundary{-0.748, -0.742, 0.099, 0.1035};
   const Case cases[] = {

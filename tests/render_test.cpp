@@ -5,7 +5,6 @@
 // after the target (.../AVX2, .../SSE4, ...).
 #include <gtest/gtest.h>
 #include <hwy/targets.h>
-#include <hwy/tests/hwy_gtest.h>
 
 #include <cmath>
 #include <cstring>

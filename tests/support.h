@@ -1,15 +1,14 @@
 // Helpers many test files share, beside pictures (reference.h) and processes
-// (process_support.h): files, temporary folders, file access as nobody, START.
+// (process_support.h): files, temporary folders, file access as nobody. The
+// program's built-in values (START and the rest) come from config.h.
 #pragma once
 
 #include <sys/types.h>
 
 #include <string>
 
+#include "config.h"
 #include "view/view.h"
-
-// The rectangle of the plane every run of the program starts with.
-inline constexpr ViewBounds START{-2.0, 1.0, -1.0, 1.0};
 
 // "x xMin..xMax y yMin..yMax", with all the digits a double holds.
 std::string describe(const ViewBounds& b);

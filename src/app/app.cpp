@@ -20,7 +20,7 @@
 
 FractalView* gView = nullptr;
 SDL_Surface* gScreen = nullptr;
-uint32_t gMaxIterations = 500;
+uint32_t gMaxIterations = FIRST_LIMIT;
 int32_t gSnapshotNumber = 0;
 double gPressX = 0.0;
 double gPressY = 0.0;
@@ -312,7 +312,8 @@ int startUp() {
   }
   watchForDisplayErrors();
   guardDisplayLibraries("the window was made");
-  gScreen = SDL_SetVideoMode(800, 600, 24, SDL_HWSURFACE | SDL_DOUBLEBUF);
+  gScreen = SDL_SetVideoMode(WINDOW_WIDTH, WINDOW_HEIGHT, WINDOW_BITS_PER_PIXEL,
+                             SDL_HWSURFACE | SDL_DOUBLEBUF);
   guardDisplayLibraries(nullptr);
   if (gScreen == nullptr || !videoDriverUsable()) {
     printf("%s", VIDEO_FAILED);
@@ -327,11 +328,11 @@ int startUp() {
   catchQuitSignals();
   removeLeftoverTemporaries();
   gSnapshotNumber = firstSnapshotNumber();
-  gMaxIterations = 500;
+  gMaxIterations = FIRST_LIMIT;
   gPressX = gPressY = gReleaseX = 0.0;
   // Every picture is drawn into memory made here, once: a render never
   // allocates, so a memory limit can only stop the viewer at its start.
-  gView = new (std::nothrow) FractalView(1.0, -2.0, 1.0, -1.0);
+  gView = new (std::nothrow) FractalView(START.xMax, START.xMin, START.yMax, START.yMin);
   if (gView == nullptr || gView->image == nullptr) {
     // Memory is all an image of a fixed size and format can be short of.
     printf("Couldn't create the off-screen image: %s\n", strerror(ENOMEM));
@@ -345,9 +346,9 @@ int startUp() {
     releaseAll();
     return 2;
   }
-  renderMandelbrot(200, true);
-  saveImage(gView->image, "Save.bmp", true);
-  SDL_WM_SetCaption("Quendrik v2.0", nullptr);
+  renderMandelbrot(START_UP_LIMIT, true);
+  saveImage(gView->image, START_PICTURE, true);
+  SDL_WM_SetCaption(TITLE, nullptr);
   gWindowStale = true;
   return 0;
 }
@@ -397,7 +398,7 @@ static void setLimit(int, int, uint32_t limit) {
 
 static void back(int, int, uint32_t) {
   gView->popHistory();
-  renderMandelbrot(1000, true);
+  renderMandelbrot(BACK_LIMIT, true);
 }
 
 static void colourTable(int, int, uint32_t) { renderColorTable(); }
@@ -407,7 +408,7 @@ static void sineRedraw(int, int, uint32_t) { renderMandelbrot(gMaxIterations, fa
 static void cubicVariant(int, int, uint32_t) { renderCubicVariant(); }
 
 static void zoomIn(int mx, int my, uint32_t) {
-  gView->zoomAt(static_cast<uint32_t>(mx), static_cast<uint32_t>(my), 0.8);
+  gView->zoomAt(static_cast<uint32_t>(mx), static_cast<uint32_t>(my), ZOOM_FACTOR);
   renderMandelbrot(gMaxIterations, true);
 }
 
@@ -418,10 +419,10 @@ struct KeyBinding {
 };
 
 static const KeyBinding KEYS[] = {
-    {SDLK_1, setLimit, 100},     {SDLK_2, setLimit, 250},
-    {SDLK_3, setLimit, 500},     {SDLK_4, setLimit, 1000},
-    {SDLK_5, setLimit, 2500},    {SDLK_6, setLimit, 5000},
-    {SDLK_7, setLimit, 10000},   {SDLK_b, back, 0},
+    {SDLK_1, setLimit, KEY_LIMITS[0]}, {SDLK_2, setLimit, KEY_LIMITS[1]},
+    {SDLK_3, setLimit, KEY_LIMITS[2]}, {SDLK_4, setLimit, KEY_LIMITS[3]},
+    {SDLK_5, setLimit, KEY_LIMITS[4]}, {SDLK_6, setLimit, KEY_LIMITS[5]},
+    {SDLK_7, setLimit, KEY_LIMITS[6]}, {SDLK_b, back, 0},
     {SDLK_c, colourTable, 0},    {SDLK_m, smoothRedraw, 0},
     {SDLK_o, nothing, 0},        {SDLK_p, sineRedraw, 0},
     {SDLK_t, cubicVariant, 0},   {SDLK_z, zoomIn, 0},
@@ -444,7 +445,8 @@ void pressCommand(int mx, int my) {
 
 void releaseCommand(int mx, int) {
   gReleaseX = gView->pixelToX(static_cast<uint32_t>(mx));
-  double d = (gReleaseX - gPressX) * 600 / 800;
+  // As tall as the window's shape makes it: 0.75 of the width.
+  double d = (gReleaseX - gPressX) * double(WINDOW_HEIGHT) / double(WINDOW_WIDTH);
   gView->bounds.xMin = gPressX;
   gView->bounds.xMax = gReleaseX;
   gView->bounds.yMax = gPressY;

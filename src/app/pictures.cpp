@@ -4,10 +4,10 @@
 #include "render/surface.h"
 
 void renderMandelbrot(uint32_t maxIterations, bool smooth) {
-  SDL_WM_SetCaption("Quendrik v2.0 - Render In Progress...", nullptr);
+  SDL_WM_SetCaption(TITLE_RENDERING, nullptr);
   renderEscapeSurface(Iteration::quadratic, smooth ? Colouring::smoothGrey : Colouring::threeSine,
                       gView->grid(), maxIterations, gView->image);
-  SDL_WM_SetCaption("Quendrik v2.0 - Render Finished!", nullptr);
+  SDL_WM_SetCaption(TITLE_RENDERED, nullptr);
 }
 
 void renderCubicVariant() {
@@ -17,5 +17,5 @@ void renderCubicVariant() {
 
 void renderColorTable() {
   renderColorTableSurface(gView->image);
-  SDL_WM_SetCaption("Quendrik v2.0 - Color Table Finished!", nullptr);
+  SDL_WM_SetCaption(TITLE_COLOUR_TABLE, nullptr);
 }

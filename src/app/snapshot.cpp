@@ -21,8 +21,6 @@
 
 #include "app/app.h"
 
-static const char SNAPSHOT_FORMAT[] = "Fractal number %d.bmp";
-
 static void reportFailure(const char* name, const char* reason) {
   printf("Couldn't save \"%s\": %s\n", name, reason);
   fflush(stdout);
@@ -197,7 +195,7 @@ static long temporaryOwner(const char* file) {
       digits[0] == '0') {
     return -1;
   }
-  if (name != "Save.bmp" && snapshotNumberOf(name.c_str()) < 0) return -1;
+  if (name != START_PICTURE && snapshotNumberOf(name.c_str()) < 0) return -1;
   return strtol(digits.c_str(), nullptr, 10);
 }
 

@@ -6,6 +6,14 @@
 
 #include <cstdint>
 
+// A rectangle of the plane: the view's, and an element of its history.
+struct ViewBounds {
+  double xMin;
+  double xMax;
+  double yMin;
+  double yMax;
+};
+
 // Column j, row i samples (x0 + j * stepX, y0 - i * stepY): half a step in
 // from the rectangle's left and top edges, row 0 at the top.
 struct PixelGrid {

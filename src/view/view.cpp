@@ -8,7 +8,7 @@
 #include <new>
 
 FractalView::FractalView(double xMax, double xMin, double yMax, double yMin)
-    : width(800), height(600), bounds{}, stepX(0.0), stepY(0.0),
+    : width(WINDOW_WIDTH), height(WINDOW_HEIGHT), bounds{}, stepX(0.0), stepY(0.0),
       paletteImage(nullptr), image(nullptr) {
   image = SDL_CreateRGBSurface(0, width, height, 32, 0x000000FF, 0x0000FF00,
                                0x00FF0000, 0xFF000000);

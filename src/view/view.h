@@ -7,19 +7,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "config.h"
 #include "view/grid.h"
-
-struct ViewBounds {
-  double xMin;
-  double xMax;
-  double yMin;
-  double yMax;
-};
-
-// Where the palette picture is looked for, relative to the working directory.
-// The doubled slash is part of the program's fixed output (its messages
-// print this path); it opens the same file.
-inline constexpr const char* PALETTE_PATH = "Color Maps//A Distant Fire.png";
 
 struct FractalView {
   uint32_t width;
