@@ -46,10 +46,9 @@ viewer-config-check: deps
 # The in-process tests again, built with AddressSanitizer and UBSan: any
 # report fails the run. Leaks inside SDL itself are suppressed, nothing else
 # (tests/lsan.supp); the slow unwinder lets the suppression see SDL's frames.
-# The full-size picture at high limits takes minutes when checked; its code
-# paths run in the smaller render tests. The fuzzer runs shorter there.
+# The tests labelled slow take minutes when checked; their code paths run
+# in the smaller render tests. The fuzzer runs shorter there.
 SANITIZE_BUILD ?= build-asan
-SANITIZE_SKIP ?= WholePictures.FullSizeStartViewAndBoundaryAtHighLimits
 SANITIZE_ENV = ASAN_OPTIONS=detect_leaks=1:fast_unwind_on_malloc=0:check_initialization_order=1:detect_stack_use_after_return=1 \
 	UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp:print_suppressions=0 \
@@ -58,7 +57,7 @@ SANITIZE_ENV = ASAN_OPTIONS=detect_leaks=1:fast_unwind_on_malloc=0:check_initial
 test-sanitize: test-deps
 	cmake -S . -B $(SANITIZE_BUILD) -DCMAKE_BUILD_TYPE=Debug -DBUILD_TESTING=ON -DQUENDRIK_SANITIZE=ON
 	cmake --build $(SANITIZE_BUILD) -j $(JOBS)
-	cd $(SANITIZE_BUILD) && $(SANITIZE_ENV) ctest -L 'in_process|render' -E '$(SANITIZE_SKIP)' \
+	cd $(SANITIZE_BUILD) && $(SANITIZE_ENV) ctest -L 'in_process|render' -LE slow \
 		-j $(JOBS) --no-tests=error --output-on-failure
 
 # The render tests cross-built for arm64 (in build-arm64) and run under

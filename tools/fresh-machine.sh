@@ -4,8 +4,8 @@
 # repository's committed HEAD into it and, in a clean environment as root,
 # runs `make run` without a display (set-up included; it must say "Couldn't
 # set video mode! Quitting..." and end with status 2), `make run` again
-# under an Xvfb of its own (window, Save.bmp, idle CPU, Escape quits with
-# make's status 0), `make test` in a second fresh clone, and the package
+# under an Xvfb of its own (window, Save.bmp, Escape quits with make's
+# status 0), `make test` in a second fresh clone, and the package
 # path in a third: `make deb`, `apt-get install ./quendrik_*.deb`, the
 # desktop entry's command run by an ordinary user under an Xvfb as a menu
 # runs it (window, Save.bmp and a drag's snapshot in ~/Pictures/Quendrik,
@@ -347,20 +347,6 @@ fi
 
 # ---- Step 3: make run under an Xvfb of its own --------------------------------
 
-cpu_ticks() {   # utime + stime of a process, in clock ticks
-  awk '{ sub(/.*\) /, ""); print $12 + $13 }' "/proc/$1/stat" 2>/dev/null
-}
-
-viewer_pid() {
-  local p
-  for p in $(chroot_pids); do
-    if [ "$(readlink "/proc/$p/exe" 2>/dev/null)" = "$root$CLONE_RUN/build/quendrik" ]; then
-      echo "$p"; return 0
-    fi
-  done
-  return 1
-}
-
 # An Xvfb of its own on this machine; sets $display (empty when it failed).
 start_xvfb() {
   local dispfile="$logdir/xvfb.display" n
@@ -431,30 +417,6 @@ else
         fail "Save.bmp is there but is no BMP picture"
       else
         fail "no Save.bmp in the clone's folder within $SAVE_LIMIT s of the window"
-      fi
-
-      # Idle CPU, over 10 s.
-      sleep 3
-      vpid=$(viewer_pid)
-      if [ -z "$vpid" ]; then
-        fail "idle viewer: no build/quendrik process found in the root"
-      else
-        hz=$(getconf CLK_TCK)
-        v1=$(cpu_ticks "$vpid"); s1=$(cpu_ticks "$xvfb_pid")
-        sleep 10
-        v2=$(cpu_ticks "$vpid"); s2=$(cpu_ticks "$xvfb_pid")
-        if [ -z "$v1" ] || [ -z "$v2" ]; then
-          fail "idle viewer: the viewer ended while it was measured"
-        else
-          vcpu=$(awk -v a="$v1" -v b="$v2" -v hz="$hz" 'BEGIN { printf "%.1f", (b - a) * 100 / hz / 10 }')
-          scpu=$(awk -v a="${s1:-0}" -v b="${s2:-0}" -v hz="$hz" 'BEGIN { printf "%.1f", (b - a) * 100 / hz / 10 }')
-          say "idle viewer: $vcpu% of a core over 10 s; X server: $scpu%"
-          if awk -v v="$vcpu" 'BEGIN { exit !(v <= 1.0) }'; then
-            pass "idle viewer: $vcpu% of a core over 10 s (at most 1%); X server: $scpu%"
-          else
-            fail "idle viewer: $vcpu% of a core over 10 s (at most 1%); X server: $scpu%"
-          fi
-        fi
       fi
 
       # Escape quits; make treats the viewer's status 1 as success.

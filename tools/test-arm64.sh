@@ -3,11 +3,13 @@
 # fast picture equals the plain scalar loop's, exactly, on NEON and on SVE
 # at 128, 256, 512 and 2048 bits. Installs what is missing through Debian
 # multiarch (as root, or through sudo), builds unit_tests and quendrik-bench
-# in build-arm64 with cmake/aarch64-linux-gnu.cmake, and runs unit_tests
-# once per emulated CPU.
+# in build-arm64 with cmake/aarch64-linux-gnu.cmake, and runs the render
+# tests through CTest (the toolchain file names the emulator) once per
+# emulated CPU, which qemu takes from QEMU_CPU.
 #
 #   QUENDRIK_ARM64_TARGETS=all   (default) every ARM target of Highway
 #   QUENDRIK_ARM64_TARGETS=neon  the SVE targets compiled out, NEON alone run
+#   QUENDRIK_ARM64_SLOW=1        the tests labelled slow run too
 set -e
 cd "$(dirname "$0")/.."
 BUILD=${BUILD_ARM64:-build-arm64}
@@ -30,35 +32,7 @@ phase_done() {
 
 # ---- Packages -----------------------------------------------------------
 phase "packages"
-packages="cmake make pkg-config g++-aarch64-linux-gnu
-  libsdl1.2-compat-dev:arm64 libsdl-image1.2-dev:arm64 libhwy-dev:arm64 libgtest-dev:arm64"
-missing=""
-for p in $packages; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
-done
-# Debian 12's qemu-user has qemu-aarch64 (qemu-user-static, if already
-# there, has qemu-aarch64-static, which serves as well).
-if ! command -v qemu-aarch64 >/dev/null && ! command -v qemu-aarch64-static >/dev/null; then
-  missing="$missing qemu-user"
-fi
-if [ -n "$missing" ]; then
-  if [ "$(id -u)" -eq 0 ]; then sudo=""; else sudo="sudo"; fi
-  if ! dpkg --print-foreign-architectures | grep -qx arm64; then
-    echo "Adding the arm64 architecture to dpkg (dpkg --add-architecture arm64), so that"
-    echo "apt installs arm64 development packages beside this machine's own."
-    $sudo dpkg --add-architecture arm64
-  fi
-  echo "Installing:$missing"
-  $sudo apt-get update -qq
-  # The arm64 libraries must match the versions of this machine's own
-  # (Multi-Arch: same), which apt may upgrade; it must never remove one.
-  if $sudo apt-get -s install --no-install-recommends $missing | grep '^Remv'; then
-    echo "FAIL: installing the arm64 packages would remove the packages above" >&2
-    exit 1
-  fi
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends $missing
-fi
-QEMU=$(command -v qemu-aarch64 || command -v qemu-aarch64-static)
+sh tools/setup.sh arm64
 phase_done
 
 # ---- Cross build --------------------------------------------------------
@@ -93,32 +67,40 @@ phase_done
 # -L: with -L /usr/aarch64-linux-gnu the cross compiler's own loader would
 # start them against the multiarch C library, a different build of it, and
 # the first thread they start would hang.
-# Each run names the targets it tests: every SIMD test is one test per
-# target, named after it (".../NEON"), the best target first, and the first
-# must be the one Highway 1.0.3 picks on that CPU.
+# Every SIMD test is one test per target the CPU offers, named after it
+# (".../NEON"), the best target first, and the first must be the one
+# Highway 1.0.3 picks on that CPU. CTest lists a cross build's tests as it
+# runs them, and keeps the list until the program changes: the list is
+# removed before each run, so that each CPU's run lists its own targets.
+LABELS="-L render -LE slow"
+[ "${QUENDRIK_ARM64_SLOW:-0}" = 1 ] && LABELS="-L render|slow"
 summary=""
 all_passed=0
 all_failed=0
 run() {
   name=$1 cpu=$2 best=$3
-  phase "$name (-cpu $cpu)"
-  log="$BUILD/unit_tests-$name.log"
-  { SDL_VIDEODRIVER=dummy "$QEMU" -cpu "$cpu" \
-      "$BUILD/tests/unit_tests" --gtest_filter="$FILTER" 2>&1; echo $? >"$log.status"; } | tee "$log"
-  status=$(cat "$log.status")
-  passed=$(grep -c '^\[       OK \]' "$log" || true)
-  failures=$(grep -c '^\[  FAILED  \] [A-Za-z0-9_]*\.[A-Za-z0-9_]* (' "$log" || true)
-  targets=$(sed -n 's|^\[ RUN      \] [A-Za-z0-9_]*OnTargetGroup/[A-Za-z0-9_.]*/\([A-Z0-9_]*\)$|\1|p' "$log" \
-    | awk '!seen[$0]++' | tr '\n' ' ')
+  phase "$name (QEMU_CPU=$cpu)"
+  log="$BUILD/ctest-$name.log"
+  rm -f "$BUILD"/tests/unit_tests*_tests.cmake
+  status=0
+  QEMU_CPU=$cpu ctest --test-dir "$BUILD" $LABELS --no-tests=error -j "$JOBS" \
+    --output-on-failure >"$log" 2>&1 || status=$?
+  tail -n 5 "$log"
+  total=$(sed -n 's/.* tests failed out of \([0-9]*\)$/\1/p' "$log")
+  failures=$(sed -n 's/.*, \([0-9]*\) tests failed out of [0-9]*$/\1/p' "$log")
+  total=${total:-0} failures=${failures:-0}
+  passed=$((total - failures))
+  targets=$(QEMU_CPU=$cpu ctest --test-dir "$BUILD" -N $LABELS \
+    | sed -n 's|.*OnTargetGroup/[A-Za-z0-9_.]*/\([A-Z0-9_]*\)$|\1|p' | awk '!seen[$0]++' | tr '\n' ' ')
   if [ "$status" -ne 0 ] || [ "$failures" -ne 0 ] || [ "$passed" -eq 0 ]; then
-    result="FAIL (exit status $status)"
+    result="FAIL (ctest exit status $status)"
   elif [ "${targets%% *}" != "$best" ]; then
     result="FAIL (the first target is not $best)"
   else
     result="ok"
   fi
-  # A run that failed with no failed test (a crash, a hang cut short, the
-  # wrong target) counts as one failed test.
+  # A run that failed with no failed test (a crash, the wrong target)
+  # counts as one failed test.
   [ "$result" = ok ] || [ "$failures" -ne 0 ] || failures=1
   all_passed=$((all_passed + passed))
   all_failed=$((all_failed + failures))
@@ -126,15 +108,6 @@ run() {
   $name: $passed passed, $failures failed; targets: $targets- $result"
   phase_done
 }
-
-# Every render test as it is, save one: the three 800x600 pictures at
-# limits up to 2500, each against the plain loop, take three minutes on
-# NEON alone under emulation (all the others together half a minute), and
-# every code path they take runs in the smaller pictures of the other tests,
-# on every target, at every row width around the vector widths and at every
-# limit of the two stretches. The sanitizer build leaves them out likewise.
-# QUENDRIK_ARM64_FILTER='*' runs them too.
-FILTER=${QUENDRIK_ARM64_FILTER:--WholePictures.FullSizeStartViewAndBoundaryAtHighLimits}
 
 # The targets Highway 1.0.3 picks first: on NEON alone, NEON; on SVE2 with
 # 128-bit vectors SVE2_128, with 256-bit ones SVE_256, with longer ones SVE2.
@@ -147,7 +120,7 @@ if [ "$TARGETS" = all ]; then
   run sve2048 "max,sve-default-vector-length=256" SVE2
 fi
 
-echo "==== arm64 under $QEMU"
+echo "==== arm64 under qemu-aarch64"
 echo "runs:$summary"
 echo "times:$timings"
 echo "arm64: $all_passed passed, $all_failed failed"
