@@ -104,6 +104,48 @@ void referenceCubicVariant(SDL_Surface* image, const ViewBounds& b, uint32_t lim
   }
 }
 
+Surface referencePicture(Picture picture, const ViewBounds& b, uint32_t limit) {
+  Surface image = newImage();
+  switch (picture) {
+    case Picture::smooth: referenceMandelbrot(image.get(), b, limit, true); break;
+    case Picture::threeSine: referenceMandelbrot(image.get(), b, limit, false); break;
+    case Picture::cubic: referenceCubicVariant(image.get(), b, limit); break;
+    case Picture::colourTable: referenceColorTable(image.get()); break;
+  }
+  return image;
+}
+
+double referenceColumnX(const ViewBounds& b, uint32_t px, uint32_t width) {
+  double stepX = (b.xMax - b.xMin) / (width - 1);
+  double x0 = stepX * 0.5 + b.xMin;
+  return x0 + px * stepX;
+}
+
+double referenceRowY(const ViewBounds& b, uint32_t py, uint32_t height) {
+  double stepY = (b.yMax - b.yMin) / (height - 1);
+  double y0 = b.yMax - stepY * 0.5;
+  return y0 - py * stepY;
+}
+
+ViewBounds referenceDrag(double pressX, double pressY, double releaseX) {
+  double d = (releaseX - pressX) * WINDOW_HEIGHT / WINDOW_WIDTH;
+  return ViewBounds{pressX, releaseX, pressY - d, pressY};
+}
+
+ViewBounds referenceZoom(const ViewBounds& b, uint32_t px, uint32_t py, double factor) {
+  double x = referenceColumnX(b, px);
+  double y = referenceRowY(b, py);
+  double dx = b.xMax - b.xMin;
+  double hx = (dx * factor) * 0.5;
+  double hy = (factor * (dx * factor)) * 0.5;
+  return ViewBounds{x - hx, x + hx, y - hy, y + hy};
+}
+
+uint32_t referenceKeyLimit(SDLKey key) {
+  if (key < SDLK_1 || key > SDLK_7) return 0;
+  return KEY_LIMITS[key - SDLK_1];
+}
+
 static Uint8 tableChannel(double v) {
   double f = v >= 0 ? v : 1 - v;
   return static_cast<Uint8>(static_cast<uint32_t>(trunc(255 * f)) % 256);

@@ -1,5 +1,7 @@
 // The pictures as the plain scalar loops define them, one pixel at a time
 // through SDL_MapRGB and putPixel: the reference every fast path must equal;
+// the points those loops sample, the rectangles a drag and the zoom key make
+// of them, and the limits the number keys set, from their plain definitions;
 // and pictures as the tests hold and compare them, exactly, pixel by pixel.
 #pragma once
 
@@ -10,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "config.h"
 #include "view/view.h"
 
 // A surface freed when it goes out of scope (null when SDL made none).
@@ -26,6 +29,29 @@ void referenceMandelbrot(SDL_Surface* image, const ViewBounds& b, uint32_t limit
                          bool smooth);
 void referenceCubicVariant(SDL_Surface* image, const ViewBounds& b, uint32_t limit);
 void referenceColorTable(SDL_Surface* image);
+
+// The four pictures the program draws.
+enum class Picture { smooth, threeSine, cubic, colourTable };
+// The plain loops' picture of `b` at `limit` (the colour table takes
+// neither), window-sized.
+Surface referencePicture(Picture picture, const ViewBounds& b, uint32_t limit);
+
+// The plane point that column px (row py) of a picture of `b` samples, as
+// the plain loops above sample it: half a step in from the left (top)
+// edge, the steps the width (height) over the pixels less one.
+double referenceColumnX(const ViewBounds& b, uint32_t px, uint32_t width = WINDOW_WIDTH);
+double referenceRowY(const ViewBounds& b, uint32_t py, uint32_t height = WINDOW_HEIGHT);
+// The rectangle a drag gives: from the pressed point to the released
+// column, hanging down from the pressed point, 0.75 times as tall as wide
+// (the window's height over its width), whatever the vertical motion.
+ViewBounds referenceDrag(double pressX, double pressY, double releaseX);
+// The rectangle key z gives at pixel (px, py) of `b`: `factor` of the old
+// width wide about the point under the pixel, and `factor` of that tall.
+ViewBounds referenceZoom(const ViewBounds& b, uint32_t px, uint32_t py,
+                         double factor = ZOOM_FACTOR);
+// The iteration limit a key sets: KEY_LIMITS for 1 to 7, 0 for every other
+// key.
+uint32_t referenceKeyLimit(SDLKey key);
 
 // The plain loop for one point: escape count (limit when it never escapes)
 // and the |z|^2 that escaped.

@@ -1,6 +1,9 @@
 // The view: mapping of pixels to the plane, zoom about a pixel, history.
 #include <gtest/gtest.h>
 
+#include <vector>
+
+#include "reference.h"
 #include "view/view.h"
 
 namespace {
@@ -9,22 +12,22 @@ class ViewTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { SDL_Init(0); }
   static void TearDownTestSuite() { SDL_Quit(); }
-  FractalView view{1.0, -2.0, 1.0, -1.0};
+  FractalView view{START.xMax, START.xMin, START.yMax, START.yMin};
 };
 
-void expectBounds(const ViewBounds& got, double xMin, double xMax, double yMin, double yMax) {
-  EXPECT_EQ(got.xMin, xMin);
-  EXPECT_EQ(got.xMax, xMax);
-  EXPECT_EQ(got.yMin, yMin);
-  EXPECT_EQ(got.yMax, yMax);
+void expectBounds(const ViewBounds& got, const ViewBounds& want) {
+  EXPECT_EQ(got.xMin, want.xMin);
+  EXPECT_EQ(got.xMax, want.xMax);
+  EXPECT_EQ(got.yMin, want.yMin);
+  EXPECT_EQ(got.yMax, want.yMax);
 }
 
 TEST_F(ViewTest, StartsWithTheStartRectangleInItsHistory) {
   EXPECT_EQ(view.width, 800u);
   EXPECT_EQ(view.height, 600u);
-  expectBounds(view.bounds, -2.0, 1.0, -1.0, 1.0);
+  expectBounds(view.bounds, START);
   ASSERT_EQ(view.history.size(), 1u);
-  expectBounds(view.history[0], -2.0, 1.0, -1.0, 1.0);
+  expectBounds(view.history[0], START);
   ASSERT_NE(view.image, nullptr);
   EXPECT_EQ(view.image->w, 800);
   EXPECT_EQ(view.image->h, 600);
@@ -57,21 +60,13 @@ TEST_F(ViewTest, MapsPixelsToTheCentresOfTheirSamples) {
 }
 
 TEST_F(ViewTest, ZoomKeepsThePointUnderThePixelAndTakesItsHeightFromTheWidth) {
-  double x = -2 + (3.0 / 799) * 0.5 + 400 * (3.0 / 799);
-  double y = 1 - (2.0 / 599) * 0.5 - 300 * (2.0 / 599);
-  view.zoomAt(400, 300, 0.8);
-  double hx = (3.0 * 0.8) * 0.5, hy = (0.8 * (3.0 * 0.8)) * 0.5;
-  expectBounds(view.bounds, x - hx, x + hx, y - hy, y + hy);
-
+  ViewBounds first = referenceZoom(START, 400, 300);
+  view.zoomAt(400, 300, ZOOM_FACTOR);
+  expectBounds(view.bounds, first);
   // The second zoom takes its height from the first one's width (2.4), not
   // from its height (1.92).
-  double dx = (x + hx) - (x - hx);
-  double step = dx / 799, stepY = (2 * hy) / 599;
-  double x2 = (x - hx) + step * 0.5 + 400 * step;
-  double y2 = (y + hy) - stepY * 0.5 - 300 * stepY;
-  double hx2 = (dx * 0.8) * 0.5, hy2 = (0.8 * (dx * 0.8)) * 0.5;
-  view.zoomAt(400, 300, 0.8);
-  expectBounds(view.bounds, x2 - hx2, x2 + hx2, y2 - hy2, y2 + hy2);
+  view.zoomAt(400, 300, ZOOM_FACTOR);
+  expectBounds(view.bounds, referenceZoom(first, 400, 300));
   EXPECT_EQ(view.history.size(), 1u);
 }
 
@@ -92,33 +87,47 @@ TEST_F(ViewTest, MirroredBoundsRunTheGridBackwards) {
   EXPECT_LT(view.pixelToY(0), view.pixelToY(1));
 }
 
+// Each step shows a rectangle, pushes or pops, and finds the bounds and
+// the history's depth it should: a push records what is shown, a pop
+// restores the last rectangle recorded, and an empty history changes
+// nothing.
 TEST_F(ViewTest, HistoryIsAStack) {
-  ViewBounds a{-1, 0, -0.5, 0.5}, b{0, 0.5, 0, 0.25};
-  view.bounds = a;
-  view.pushHistory();
-  view.bounds = b;
-  view.pushHistory();
-  view.bounds = ViewBounds{9, 9, 9, 9};
-  view.popHistory();
-  expectBounds(view.bounds, b.xMin, b.xMax, b.yMin, b.yMax);
-  view.popHistory();
-  expectBounds(view.bounds, a.xMin, a.xMax, a.yMin, a.yMax);
-  view.popHistory();
-  expectBounds(view.bounds, -2.0, 1.0, -1.0, 1.0);
-  EXPECT_TRUE(view.history.empty());
-  // An empty history changes nothing.
-  view.bounds = b;
-  view.popHistory();
-  expectBounds(view.bounds, b.xMin, b.xMax, b.yMin, b.yMax);
-  EXPECT_TRUE(view.history.empty());
-}
-
-TEST_F(ViewTest, PushThenPopLeavesBoundsAndHistoryAsTheyWere) {
-  ViewBounds before = view.bounds;
-  view.pushHistory();
-  view.popHistory();
-  expectBounds(view.bounds, before.xMin, before.xMax, before.yMin, before.yMax);
-  EXPECT_EQ(view.history.size(), 1u);
+  const ViewBounds a{-1, 0, -0.5, 0.5}, b{0, 0.5, 0, 0.25}, elsewhere{9, 9, 9, 9};
+  enum Op { push, pop };
+  struct Step {
+    Op op;
+    ViewBounds shown;
+    ViewBounds want;
+    size_t depth;
+  };
+  const struct Case {
+    const char* name;
+    std::vector<Step> steps;
+  } cases[] = {
+      {"two pushed, popped past the start",
+       {{push, a, a, 2},
+        {push, b, b, 3},
+        {pop, elsewhere, b, 2},
+        {pop, elsewhere, a, 1},
+        {pop, elsewhere, START, 0},
+        {pop, b, b, 0}}},
+      {"a push then a pop leave the bounds and the history as they were",
+       {{push, START, START, 2}, {pop, START, START, 1}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FractalView fresh{START.xMax, START.xMin, START.yMax, START.yMin};
+    for (const Step& s : c.steps) {
+      fresh.bounds = s.shown;
+      if (s.op == push) {
+        ASSERT_TRUE(fresh.pushHistory());
+      } else {
+        fresh.popHistory();
+      }
+      expectBounds(fresh.bounds, s.want);
+      EXPECT_EQ(fresh.history.size(), s.depth);
+    }
+  }
 }
 
 }  // namespace
