@@ -4,8 +4,6 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "reference.h"
-
 void copyPalette(const std::string& into) {
   std::filesystem::create_directories(into + "/Color Maps");
   std::filesystem::copy_file(std::string(QUENDRIK_SOURCE_DIR) + "/Color Maps/A Distant Fire.png",
@@ -40,58 +38,66 @@ void AppTest::TearDown() {
   dir.reset();
 }
 
-static void push(SDL_Event& e) { ASSERT_EQ(SDL_PushEvent(&e), 0) << SDL_GetError(); }
-
-void pushKey(SDLKey key) {
-  SDL_Event e{};
-  e.type = SDL_KEYDOWN;
-  e.key.type = SDL_KEYDOWN;
-  e.key.state = SDL_PRESSED;
-  e.key.keysym.sym = key;
-  push(e);
-}
-
-void pushKeyUp(SDLKey key) {
-  SDL_Event e{};
-  e.type = SDL_KEYUP;
-  e.key.type = SDL_KEYUP;
-  e.key.state = SDL_RELEASED;
-  e.key.keysym.sym = key;
-  push(e);
-}
-
-void pushButton(Uint8 type, Uint8 button, Uint16 x, Uint16 y) {
+SDL_Event eventOfType(Uint8 type) {
   SDL_Event e{};
   e.type = type;
-  e.button.type = type;
+  return e;
+}
+
+SDL_Event keyEvent(SDLKey key, bool pressed) {
+  SDL_Event e = eventOfType(pressed ? SDL_KEYDOWN : SDL_KEYUP);
+  e.key.state = pressed ? SDL_PRESSED : SDL_RELEASED;
+  e.key.keysym.sym = key;
+  return e;
+}
+
+SDL_Event buttonEvent(Uint8 type, Uint8 button, Uint16 x, Uint16 y) {
+  SDL_Event e = eventOfType(type);
   e.button.button = button;
   e.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
   e.button.x = x;
   e.button.y = y;
-  push(e);
+  return e;
 }
 
-void pushMotion(Uint16 x, Uint16 y) {
-  SDL_Event e{};
-  e.type = SDL_MOUSEMOTION;
-  e.motion.type = SDL_MOUSEMOTION;
+SDL_Event motionEvent(Uint16 x, Uint16 y) {
+  SDL_Event e = eventOfType(SDL_MOUSEMOTION);
   e.motion.x = x;
   e.motion.y = y;
-  push(e);
+  return e;
 }
 
-void pushQuit() {
-  SDL_Event e{};
-  e.type = SDL_QUIT;
-  push(e);
+SDL_Event activeEvent(Uint8 gain, Uint8 state) {
+  SDL_Event e = eventOfType(SDL_ACTIVEEVENT);
+  e.active.gain = gain;
+  e.active.state = state;
+  return e;
 }
 
-void placeMouse(int x, int y) {
-  SDL_WarpMouse(static_cast<Uint16>(x), static_cast<Uint16>(y));
+void pushEvent(SDL_Event e) { ASSERT_EQ(SDL_PushEvent(&e), 0) << SDL_GetError(); }
+
+void pushKey(SDLKey key) { pushEvent(keyEvent(key)); }
+
+void pushKeyUp(SDLKey key) { pushEvent(keyEvent(key, false)); }
+
+void pushButton(Uint8 type, Uint8 button, Uint16 x, Uint16 y) {
+  pushEvent(buttonEvent(type, button, x, y));
+}
+
+void pushMotion(Uint16 x, Uint16 y) { pushEvent(motionEvent(x, y)); }
+
+void pushQuit() { pushEvent(eventOfType(SDL_QUIT)); }
+
+void drainEvents() {
   SDL_PumpEvents();
   SDL_Event e;
   while (SDL_PollEvent(&e) != 0) {
   }
+}
+
+void placeMouse(int x, int y) {
+  SDL_WarpMouse(static_cast<Uint16>(x), static_cast<Uint16>(y));
+  drainEvents();
   int mx = -1, my = -1;
   SDL_GetMouseState(&mx, &my);
   ASSERT_EQ(mx, x);
@@ -111,6 +117,10 @@ void drag(int fromX, int fromY, int toX, int toY) {
 
 std::string differenceFromFile(const std::string& name) {
   return differenceFromFile(name, gView->image);
+}
+
+std::string differenceFromReference(Picture picture, const ViewBounds& b, uint32_t limit) {
+  return firstDifference(gView->image, referencePicture(picture, b, limit).get());
 }
 
 std::string windowTitle() {

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "app/app.h"
+#include "reference.h"
 #include "support.h"
 
 // The source tree, for the palette picture.
@@ -49,11 +50,21 @@ class AppTest : public ::testing::Test {
   bool startsAtSetUp_;
 };
 
+// Events as SDL queues them.
+SDL_Event eventOfType(Uint8 type);
+SDL_Event keyEvent(SDLKey key, bool pressed = true);
+SDL_Event buttonEvent(Uint8 type, Uint8 button, Uint16 x, Uint16 y);
+SDL_Event motionEvent(Uint16 x, Uint16 y);
+SDL_Event activeEvent(Uint8 gain, Uint8 state);
+// Queues an event: a fatal test failure when SDL does not take it.
+void pushEvent(SDL_Event e);
 void pushKey(SDLKey key);
 void pushKeyUp(SDLKey key);
 void pushButton(Uint8 type, Uint8 button, Uint16 x, Uint16 y);
 void pushMotion(Uint16 x, Uint16 y);
 void pushQuit();
+// Gathers the pending events and throws every queued one away.
+void drainEvents();
 // Puts the pointer at a window pixel and throws away the motion event that
 // the move queues, so the next handleEvents sees only what a test pushes.
 void placeMouse(int x, int y);
@@ -63,4 +74,7 @@ void drag(int fromX, int fromY, int toX, int toY);
 // Empty when the BMP file holds exactly the view's image, else why not or
 // the first differing pixel (reference.h compares with any picture).
 std::string differenceFromFile(const std::string& name);
+// Empty when the view's image is the plain loops' picture of `b` at
+// `limit`, else the first differing pixel.
+std::string differenceFromReference(Picture picture, const ViewBounds& b, uint32_t limit);
 std::string windowTitle();

@@ -22,19 +22,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const char PALETTE[] = "Color Maps/A Distant Fire.png";
-
-// The working directory's names, sorted, folders marked with a slash.
-std::vector<std::string> listing() {
-  std::vector<std::string> names;
-  for (const fs::directory_entry& e : fs::directory_iterator(".")) {
-    std::string name = e.path().filename().string();
-    if (e.is_directory() && !e.is_symlink()) name += "/";
-    names.push_back(name);
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
+const char* const PALETTE = PALETTE_PATH;
 
 std::string joined(const std::vector<std::string>& names) {
   std::string text;
@@ -42,7 +30,7 @@ std::string joined(const std::vector<std::string>& names) {
   return text;
 }
 
-const std::string LOADED = "IMG_Load Successful! \n";
+const std::string LOADED = PALETTE_LOADED;
 const std::string NOT_OPENED = "IMG_Load Couldn't open Color Maps//A Distant Fire.png \n";
 const std::string UNKNOWN_FORMAT = "IMG_Load Unsupported image format \n";
 const std::string NOT_A_FILE =
@@ -155,9 +143,9 @@ TEST(BadFiles, EachCaseSaysWhatFailedAndRunsOn) {
       EXPECT_EQ(gView->history.size(), 3u);
 
       // Still answering, and still drawing whole pictures.
-      Surface want = newImage();
-      referenceMandelbrot(want.get(), gView->bounds, 100, false);
-      EXPECT_EQ(firstDifference(gView->image, want.get()), "");
+      EXPECT_EQ(differenceFromReference(Picture::threeSine, gView->bounds,
+                                        referenceKeyLimit(SDLK_1)),
+                "");
       if (c.lastSnapshot != nullptr) {
         EXPECT_EQ(differenceFromFile(c.lastSnapshot), "");
       }
@@ -203,7 +191,7 @@ TEST(BadFiles, FullDiskLeavesNoCutShortPicture) {
   int status = startInProcess();
   std::string output = ::testing::internal::GetCapturedStdout();
   ASSERT_EQ(status, 0) << output;
-  EXPECT_EQ(output, "IMG_Load Successful! \nCouldn't save \"Save.bmp\": No space left on device\n");
+  EXPECT_EQ(output, LOADED + "Couldn't save \"Save.bmp\": No space left on device\n");
   EXPECT_EQ(readFile("Save.bmp"), older);
 
   ::testing::internal::CaptureStdout();
@@ -220,7 +208,7 @@ TEST(BadFiles, FullDiskLeavesNoCutShortPicture) {
   drag(200, 150, 600, 450);
   output = ::testing::internal::GetCapturedStdout();
   EXPECT_EQ(output, "");
-  EXPECT_EQ(differenceFromFile("Fractal number 1.bmp"), "");
+  EXPECT_EQ(differenceFromFile(snapshotName(1)), "");
   EXPECT_EQ(joined(listing()), joined({"Color Maps/", "Fractal number 1.bmp", "Save.bmp"}));
   EXPECT_EQ(shutDown(), 1);
   ASSERT_EQ(chdir(dir.path().c_str()), 0);

@@ -14,25 +14,22 @@ namespace {
 
 using DeepZoom = AppTest;
 
+// Every walk below starts with key 1, whose low limit keeps its pictures
+// cheap.
+const uint32_t LIMIT_OF_1 = referenceKeyLimit(SDLK_1);
+
 // A drag whose snapshot is removed at once.
 void dragAndDiscard(int fromX, int fromY, int toX, int toY) {
   drag(fromX, fromY, toX, toY);
   if (::testing::Test::HasFatalFailure()) return;
   // Only the walk matters here, not the thousand snapshots it would leave.
-  char name[64];
-  snprintf(name, sizeof name, "Fractal number %d.bmp", gSnapshotNumber - 1);
-  ASSERT_EQ(remove(name), 0) << name << " was not saved";
+  std::string name = snapshotName(gSnapshotNumber - 1);
+  ASSERT_EQ(remove(name.c_str()), 0) << name << " was not saved";
 }
 
 void pressKey(SDLKey key) {
   pushKey(key);
   ASSERT_TRUE(handleEvents());
-}
-
-std::string differenceFromReference(uint32_t limit, bool smooth) {
-  Surface want = newImage();
-  referenceMandelbrot(want.get(), gView->bounds, limit, smooth);
-  return firstDifference(gView->image, want.get());
 }
 
 // The last column (row) whose sample is not past zero, so that the next
@@ -71,14 +68,16 @@ TEST_F(DeepZoom, DragsDownToDenormalAndZeroStepsAndBackToTheStart) {
     gView->updateSteps();
     bool denormal = std::fpclassify(gView->stepX) == FP_SUBNORMAL;
     if (denormal && !sawDenormalStep) {
-      EXPECT_EQ(differenceFromReference(100, false), "") << describe(gView->bounds);
+      EXPECT_EQ(differenceFromReference(Picture::threeSine, gView->bounds, LIMIT_OF_1), "")
+          << describe(gView->bounds);
     }
     sawDenormalStep = sawDenormalStep || denormal;
     if (gView->bounds.xMin == gView->bounds.xMax) ++dragsAtZeroWidth;
   }
   EXPECT_TRUE(sawDenormalStep) << "the walk never reached a denormal step";
   ASSERT_EQ(dragsAtZeroWidth, 3) << "the walk never reached zero width";
-  EXPECT_EQ(differenceFromReference(100, false), "") << describe(gView->bounds);
+  EXPECT_EQ(differenceFromReference(Picture::threeSine, gView->bounds, LIMIT_OF_1), "")
+      << describe(gView->bounds);
 
   ASSERT_EQ(gView->history.size(), walked.size() + 1);
   for (size_t i = walked.size(); i-- > 0;) {
@@ -92,7 +91,7 @@ TEST_F(DeepZoom, DragsDownToDenormalAndZeroStepsAndBackToTheStart) {
   EXPECT_TRUE(gView->history.empty());
   pressKey(SDLK_b);  // an empty history keeps the start rectangle
   EXPECT_TRUE(sameBits(gView->bounds, START)) << describe(gView->bounds);
-  EXPECT_EQ(differenceFromReference(1000, true), "");
+  EXPECT_EQ(differenceFromReference(Picture::smooth, gView->bounds, BACK_LIMIT), "");
 }
 
 // The zoom key held long after the rectangle has run out of doubles: zoomAt
@@ -116,7 +115,7 @@ TEST_F(DeepZoom, ZoomKeyPastThePrecisionOfDoubles) {
   }
   EXPECT_GE(zoomsAtTheLimit, 20) << "the zoom never got down to the last bits: "
                                  << describe(gView->bounds);
-  EXPECT_EQ(differenceFromReference(100, true), "");
+  EXPECT_EQ(differenceFromReference(Picture::smooth, gView->bounds, LIMIT_OF_1), "");
   EXPECT_EQ(gView->history.size(), 1u);
   pressKey(SDLK_b);
   EXPECT_TRUE(sameBits(gView->bounds, START)) << describe(gView->bounds);
@@ -130,7 +129,7 @@ TEST_F(DeepZoom, ClickWithoutMovingDrawsOnePoint) {
   const ViewBounds& b = gView->bounds;
   EXPECT_EQ(b.xMin, b.xMax);
   EXPECT_EQ(b.yMin, b.yMax);
-  EXPECT_EQ(differenceFromReference(100, false), "");
+  EXPECT_EQ(differenceFromReference(Picture::threeSine, gView->bounds, LIMIT_OF_1), "");
   uint32_t first = pixelAt(gView->image, 0, 0);
   EXPECT_EQ(pixelAt(gView->image, 799, 599), first);
   EXPECT_EQ(pixelAt(gView->image, 400, 300), first);

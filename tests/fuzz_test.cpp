@@ -7,7 +7,6 @@
 //
 // QUENDRIK_FUZZ_SEEDS, QUENDRIK_FUZZ_FIRST_SEED and QUENDRIK_FUZZ_EVENTS
 // (events per seed) make the run longer; make fuzz sets them.
-#include <dirent.h>
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -53,26 +52,13 @@ Uint16 coordinate(Random& r, Uint16 size) {
   return static_cast<Uint16>(r.below(size));
 }
 
-uint32_t limitOfKey(SDLKey key) {
-  switch (key) {
-    case SDLK_1: return 100;
-    case SDLK_2: return 250;
-    case SDLK_3: return 500;
-    case SDLK_4: return 1000;
-    case SDLK_5: return 2500;
-    case SDLK_6: return 5000;
-    case SDLK_7: return 10000;
-    default: return 0;
-  }
-}
-
 bool isCommandKey(SDLKey key) {
   switch (key) {
     case SDLK_b: case SDLK_c: case SDLK_m: case SDLK_o:
     case SDLK_p: case SDLK_t: case SDLK_z:
       return true;
     default:
-      return limitOfKey(key) != 0;
+      return referenceKeyLimit(key) != 0;
   }
 }
 
@@ -84,7 +70,7 @@ const SDLKey COMMAND_KEYS[] = {SDLK_1, SDLK_2, SDLK_3, SDLK_b, SDLK_c,
 // What the program must hold after the events so far.
 struct Model {
   std::vector<ViewBounds> history{START};
-  uint32_t limit = 500;
+  uint32_t limit = FIRST_LIMIT;
   int32_t nextSnapshot = 0;
 };
 
@@ -119,7 +105,7 @@ Expected simulateCall(const SDL_Event* queue, int count, Model& m, const ViewBou
         }
         if (!isCommandKey(key)) return x;
         if (key != SDLK_o) x.rendered = true;
-        if (uint32_t limit = limitOfKey(key)) m.limit = limit;
+        if (uint32_t limit = referenceKeyLimit(key)) m.limit = limit;
         if (key == SDLK_z) x.boundsKnown = false;
         if (key == SDLK_b && !m.history.empty()) {
           x.bounds = m.history.back();
@@ -165,18 +151,6 @@ std::string pictureState(SDL_Surface* s, int firstRow, int rows, bool rendered) 
   return "";
 }
 
-std::vector<std::string> directoryNames() {
-  std::vector<std::string> names;
-  DIR* dir = opendir(".");
-  if (dir == nullptr) return names;
-  while (dirent* entry = readdir(dir)) {
-    std::string name = entry->d_name;
-    if (name != "." && name != "..") names.push_back(name);
-  }
-  closedir(dir);
-  return names;
-}
-
 off_t fileSize(const std::string& name) {
   struct stat st;
   return stat(name.c_str(), &st) == 0 ? st.st_size : -1;
@@ -192,8 +166,6 @@ struct Run {
   std::vector<uint32_t> saved;  // the picture, kept over passes that draw nothing
 };
 
-void pushEvent(SDL_Event& e) { ASSERT_EQ(SDL_PushEvent(&e), 0) << SDL_GetError(); }
-
 // One event, a burst of motion, or one move of the pointer (which queues
 // its own motion). Pictures are the slow part, so the events that draw one
 // are the rarer ones.
@@ -206,7 +178,7 @@ void userAction(Run& run) {
     e.type = SDL_KEYDOWN;
     e.key.state = SDL_PRESSED;
     SDLKey key = static_cast<SDLKey>(r.below(SDLK_LAST));
-    if (limitOfKey(key) > 500) key = COMMAND_KEYS[r.below(3)];
+    if (referenceKeyLimit(key) > 500) key = COMMAND_KEYS[r.below(3)];
     e.key.keysym.sym = key;
     e.key.keysym.mod = static_cast<SDLMod>(r.below(0x10000));
     e.key.keysym.scancode = static_cast<Uint8>(r.below(256));
@@ -316,14 +288,10 @@ void loopPass(Run& run) {
   // Each release leaves exactly its own whole snapshot and nothing else:
   // no half-written temporary file, no other name.
   std::string expected;
-  if (x.released) {
-    char name[64];
-    snprintf(name, sizeof name, "Fractal number %d.bmp", m.nextSnapshot++);
-    expected = name;
-  }
+  if (x.released) expected = snapshotName(m.nextSnapshot++);
   ASSERT_EQ(gSnapshotNumber, m.nextSnapshot) << "pass " << run.passes;
-  for (const std::string& name : directoryNames()) {
-    if (name == "Color Maps" || name == "Save.bmp") continue;
+  for (const std::string& name : listing()) {
+    if (name == "Color Maps/" || name == START_PICTURE) continue;
     ASSERT_EQ(name, expected) << "pass " << run.passes << ": unexpected file";
     ASSERT_EQ(fileSize(name), run.pictureSize) << "pass " << run.passes << ": " << name;
     remove(name.c_str());
@@ -342,8 +310,8 @@ uint32_t fuzzOneSeed(uint64_t seed, uint32_t events) {
   if (gView == nullptr) return 0;
   Run run;
   run.random.state = seed;
-  run.pictureSize = fileSize("Save.bmp");
-  EXPECT_GT(run.pictureSize, 800 * 600 * 3);
+  run.pictureSize = fileSize(START_PICTURE);
+  EXPECT_GT(run.pictureSize, WINDOW_WIDTH * WINDOW_HEIGHT * 3);
   run.saved.resize(size_t(gView->image->w) * gView->image->h);
 
   while (run.events < events && !::testing::Test::HasFatalFailure()) {
@@ -374,9 +342,8 @@ uint32_t fuzzOneSeed(uint64_t seed, uint32_t events) {
     // close of the window still ends the loop.
     pushKey(SDLK_1);
     loopPass(run);
-    Surface want = newImage();
-    referenceMandelbrot(want.get(), gView->bounds, 100, true);
-    EXPECT_EQ(firstDifference(gView->image, want.get()), "");
+    EXPECT_EQ(differenceFromReference(Picture::smooth, gView->bounds, referenceKeyLimit(SDLK_1)),
+              "");
     pushQuit();
     EXPECT_FALSE(handleEvents());
   }

@@ -34,8 +34,8 @@ TEST(Shutdown, FreesEverythingAfterASessionOfCommands) {
   ProgramDir dir;
   for (int run = 0; run < 2; ++run) {
     if (run == 1) {  // a save that fails
-      std::filesystem::remove("Save.bmp");
-      std::filesystem::create_directory("Save.bmp");
+      std::filesystem::remove(START_PICTURE);
+      std::filesystem::create_directory(START_PICTURE);
     }
     ASSERT_EQ(startInProcess(), 0);
     session();

@@ -17,18 +17,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string snapshotName(int n) { return "Fractal number " + std::to_string(n) + ".bmp"; }
-
-// Temporary files of saves: hidden names ending in ".part".
-std::vector<std::string> leftoverParts() {
-  std::vector<std::string> found;
-  for (const fs::directory_entry& e : fs::directory_iterator(".")) {
-    std::string name = e.path().filename().string();
-    if (name.size() > 5 && name[0] == '.' && name.ends_with(".part")) found.push_back(name);
-  }
-  return found;
-}
-
 // The numbering read from a directory, before anything starts.
 TEST(SnapshotNumbering, ContinuesAfterTheHighestNumberOnDisk) {
   struct Case {
@@ -110,7 +98,7 @@ class Snapshots : public AppTest {
   Snapshots() : AppTest(false) {}
   void TearDown() override {
     stop();
-    EXPECT_EQ(leftoverParts(), std::vector<std::string>{});
+    EXPECT_EQ(temporaryFiles(), std::vector<std::string>{});
     AppTest::TearDown();
   }
 };
@@ -206,7 +194,7 @@ TEST_F(Snapshots, AFailedSaveSaysWhyAndTheNumberingMovesOn) {
   saveSnapshot();
   std::string printed = testing::internal::GetCapturedStdout();
   ASSERT_EQ(chdir(dir->path().c_str()), 0);
-  EXPECT_EQ(printed, "Couldn't save \"Fractal number 0.bmp\": " + std::string(strerror(ENOENT)) + "\n");
+  EXPECT_EQ(printed, "Couldn't save \"" + snapshotName(0) + "\": " + strerror(ENOENT) + "\n");
   EXPECT_EQ(gSnapshotNumber, 1);
 
   // The next save goes on from there.
@@ -234,7 +222,7 @@ TEST_F(Snapshots, AReadOnlyFolderGetsNoSnapshotAndNoLeftovers) {
     printed = testing::internal::GetCapturedStdout();
   }
   ASSERT_EQ(chmod(".", 0755), 0);
-  EXPECT_EQ(printed, "Couldn't save \"Fractal number 0.bmp\": " + std::string(strerror(EACCES)) + "\n");
+  EXPECT_EQ(printed, "Couldn't save \"" + snapshotName(0) + "\": " + strerror(EACCES) + "\n");
   EXPECT_EQ(gSnapshotNumber, 1);
   EXPECT_FALSE(fileExists(snapshotName(0)));
   // The picture itself was drawn and recorded all the same.

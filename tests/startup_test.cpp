@@ -7,14 +7,13 @@ namespace {
 using StartUp = AppTest;
 
 TEST_F(StartUp, SavesTheStartPictureAndShowsThePlainTitle) {
-  Surface want = newImage();
-  referenceMandelbrot(want.get(), START, 200, true);
+  Surface want = referencePicture(Picture::smooth, START, START_UP_LIMIT);
   EXPECT_EQ(firstDifference(gView->image, want.get()), "");
   // Save.bmp, read back (or why it cannot be), holds the same picture.
-  EXPECT_EQ(differenceFromFile("Save.bmp", want.get()), "");
+  EXPECT_EQ(differenceFromFile(START_PICTURE, want.get()), "");
 
-  EXPECT_EQ(windowTitle(), "Quendrik v2.0");
-  EXPECT_EQ(gMaxIterations, 500u);
+  EXPECT_EQ(windowTitle(), TITLE);
+  EXPECT_EQ(gMaxIterations, FIRST_LIMIT);
   EXPECT_EQ(gSnapshotNumber, 0);
   EXPECT_NE(gView->paletteImage, nullptr);
 }

@@ -1,5 +1,6 @@
-// Files, temporary folders, file access as nobody, and view rectangles told
-// apart and described, for the tests.
+// Files, the program's file names, folder listings, temporary folders, file
+// access as nobody, and view rectangles told apart and described, for the
+// tests.
 #include "support.h"
 
 #include <gtest/gtest.h>
@@ -7,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -36,6 +38,34 @@ void writeFile(const std::string& name, const std::string& bytes) {
 bool fileExists(const std::string& name) {
   struct stat st;
   return lstat(name.c_str(), &st) == 0;
+}
+
+std::string snapshotName(int n) {
+  char name[64];
+  snprintf(name, sizeof name, SNAPSHOT_FORMAT, n);
+  return name;
+}
+
+std::vector<std::string> listing(const std::string& folder) {
+  std::vector<std::string> names;
+  std::error_code error;
+  for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end;
+       it.increment(error)) {
+    std::string name = it->path().filename().string();
+    std::error_code ignored;
+    if (it->is_directory(ignored) && !it->is_symlink(ignored)) name += "/";
+    names.push_back(name);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::vector<std::string> temporaryFiles(const std::string& folder) {
+  std::vector<std::string> found;
+  for (const std::string& name : listing(folder)) {
+    if (name.ends_with(".part")) found.push_back(name);
+  }
+  return found;
 }
 
 TempDir::TempDir() {

@@ -1,11 +1,13 @@
 // Helpers many test files share, beside pictures (reference.h) and processes
-// (process_support.h): files, temporary folders, file access as nobody. The
-// program's built-in values (START and the rest) come from config.h.
+// (process_support.h): files, the names the program writes, folder
+// listings, temporary folders, file access as nobody. The program's
+// built-in values (START and the rest) come from config.h.
 #pragma once
 
 #include <sys/types.h>
 
 #include <string>
+#include <vector>
 
 #include "config.h"
 #include "view/view.h"
@@ -21,6 +23,18 @@ std::string readFile(const std::string& name);
 void writeFile(const std::string& name, const std::string& bytes);
 // Whether anything is under the name (a dangling link too).
 bool fileExists(const std::string& name);
+
+// The name of snapshot n, as the program writes it (SNAPSHOT_FORMAT).
+std::string snapshotName(int n);
+// What the program prints first when it has loaded the palette picture.
+inline constexpr const char* PALETTE_LOADED = "IMG_Load Successful! \n";
+
+// The names in a folder, sorted, each folder's (not a link's) with a slash
+// at its end; empty when the folder cannot be read.
+std::vector<std::string> listing(const std::string& folder = ".");
+// The temporary files of saves in a folder (".NAME.PID.part"): every name
+// of a file there that ends in ".part".
+std::vector<std::string> temporaryFiles(const std::string& folder = ".");
 
 // Makes and enters a fresh temporary directory; leaves and removes it.
 class TempDir {
