@@ -51,11 +51,11 @@ TEST(SnapshotNumbering, ContinuesAfterTheHighestNumberOnDisk) {
   }
 }
 
-// What a viewer killed while saving leaves behind is cleared at the next
-// start; the temporary file of a viewer still saving, and every name the
-// viewer would not write, are left alone.
-TEST(SnapshotTemporaries, LeftoversOfDeadViewersGoTheRestStay) {
-  TempDir dir;
+// What a viewer killed while saving leaves behind is cleared when the
+// program starts; the temporary file of a viewer still saving, and every
+// name the viewer would not write, are left alone.
+TEST(SnapshotTemporaries, LeftoversOfDeadViewersGoAtStartTheRestStay) {
+  ProgramDir dir;
   pid_t ended = endedProcessId();
   ASSERT_GT(ended, 0);
   std::string dead = std::to_string(ended);
@@ -80,15 +80,22 @@ TEST(SnapshotTemporaries, LeftoversOfDeadViewersGoTheRestStay) {
       {"Save.bmp." + dead + ".part", false, true},
       {".Fractal number 5.bmp." + dead + ".part", true, true},
   };
+  const std::string half = "half a picture";
   for (const Case& c : cases) {
     if (c.folder) {
       fs::create_directory(c.name);
     } else {
-      writeFile(c.name, "part");
+      writeFile(c.name, half);
     }
   }
-  removeLeftoverTemporaries();
-  for (const Case& c : cases) EXPECT_EQ(fileExists(c.name), c.stays) << c.name;
+  ASSERT_EQ(startInProcess(), 0);
+  for (const Case& c : cases) {
+    EXPECT_EQ(fileExists(c.name), c.stays) << c.name;
+    if (c.stays && !c.folder) {
+      EXPECT_EQ(readFile(c.name), half) << c.name;
+    }
+  }
+  EXPECT_EQ(shutDown(), 1);
 }
 
 // Runs the program in a directory prepared before it starts; no save may

@@ -1,8 +1,8 @@
 // The real program among what surrounds it on a user's desktop: launchers
 // that close or abandon its output, another window over it, a long idle,
 // another viewer saving into the same folder, a drag made while a picture is
-// being drawn, the terminal that started it closing, its window destroyed by
-// another program, and the leftovers of a viewer that was killed.
+// being drawn, the terminal that started it closing, and its window
+// destroyed by another program.
 #include <signal.h>
 
 #include <filesystem>
@@ -193,25 +193,6 @@ TEST_F(Surroundings, AWindowDestroyedByAnotherProgramEndsWithStatusThree) {
   xdo("windowclose " + window);
   EXPECT_EQ(programStatus(20000), 3) << saidOnErrors();
   EXPECT_EQ(said(), std::string(STARTED) + "Lost the window on the display. Quitting...\n");
-}
-
-// What a viewer killed while saving left behind goes at the next start;
-// the temporary file of a viewer still saving stays.
-TEST_F(Surroundings, LeftoverTemporaryFilesOfKilledViewersAreClearedAtStart) {
-  pid_t dead = endedProcessId();
-  ASSERT_GT(dead, 0);
-  Child liveViewer(startIdleProcess());
-  ASSERT_GT(liveViewer.pid, 0);
-  std::string deadPart = runDir + "/.Fractal number 2.bmp." + std::to_string(dead) + ".part";
-  std::string livePart =
-      runDir + "/.Fractal number 3.bmp." + std::to_string(liveViewer.pid) + ".part";
-  for (const std::string& name : {deadPart, livePart}) writeFile(name, "half a picture");
-  startProgram();
-  ASSERT_FALSE(HasFatalFailure());
-  waitForStart();
-  EXPECT_FALSE(fs::exists(deadPart));
-  EXPECT_EQ(readFile(livePart), "half a picture");
-  quitWithEscape();
 }
 
 }  // namespace
