@@ -95,23 +95,25 @@ void OnDisplay::TearDown() {
 
 void OnDisplay::launchProgram(Output output, const std::vector<std::string>& extraEnv,
                               const std::vector<Limit>& limits) {
-  Launch launch;
-  launch.argv = {QUENDRIK_BINARY};
-  launch.env = {inheritedPath(), "DISPLAY=" + display};
-  launch.env.insert(launch.env.end(), extraEnv.begin(), extraEnv.end());
-  launch.dir = runDir;
-  launch.out = root->path() + "/program.out";
-  launch.err = root->path() + "/program.err";
+  std::vector<std::string> env = {inheritedPath(), "DISPLAY=" + display};
+  env.insert(env.end(), extraEnv.begin(), extraEnv.end());
+  Launch launch = programLaunch(env, runDir, root->path());
   launch.output = output;
   launch.limits = limits;
   program.pid = spawn(launch);
 }
 
 std::string OnDisplay::findWindow(int timeoutMs) {
+  // Every title the program sets begins with its plain one.
+  std::string pattern = "^";
+  for (const char* c = TITLE; *c != '\0'; ++c) {
+    if (*c == '.') pattern += '\\';
+    pattern += *c;
+  }
   std::string found;
   waitUntil(
       [&] {
-        found = shell("xdotool search --name '^Quendrik v2\\.0'");
+        found = shell("xdotool search --name '" + pattern + "'");
         found = found.substr(0, found.find('\n'));
         return !found.empty();
       },

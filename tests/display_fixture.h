@@ -59,6 +59,8 @@ class OnDisplay : public ::testing::Test {
   // A drag with the first button, paced so that the program takes in each
   // event on its own.
   void drag(int pressX, int pressY, int releaseX, int releaseY);
+  // A file in the folder the program works in.
+  std::string runFile(const std::string& name) { return runDir + "/" + name; }
   std::string said() { return readFile(root->path() + "/program.out"); }
   std::string saidOnErrors() { return readFile(root->path() + "/program.err"); }
 

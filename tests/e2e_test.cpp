@@ -16,15 +16,15 @@ namespace fs = std::filesystem;
 TEST_F(OnDisplay, StartsWithThePlainTitleWithoutGLAndEscapeQuitsWithStatusOne) {
   startProgram();
   ASSERT_FALSE(HasFatalFailure());
-  EXPECT_TRUE(waitForTitle("Quendrik v2.0")) << title();
+  EXPECT_TRUE(waitForTitle(TITLE)) << title();
   EXPECT_EQ(glLibraryMappedBy(program.pid), "");
   std::string geometry = shell("xdotool getwindowgeometry " + window);
   EXPECT_NE(geometry.find("Geometry: 800x600"), std::string::npos) << geometry;
-  EXPECT_TRUE(fs::is_regular_file(runDir + "/Save.bmp"));
+  EXPECT_TRUE(fs::is_regular_file(runFile(START_PICTURE)));
   xdo("key Escape");
   int status = programStatus(10000);
   EXPECT_EQ(status, 1);
-  EXPECT_EQ(said(), "IMG_Load Successful! \n");
+  EXPECT_EQ(said(), PALETTE_LOADED);
 }
 
 // The pictures the session below should produce, from the same commands
@@ -71,28 +71,28 @@ TEST_F(OnDisplay, ASessionOfKeysAndDragsShowsAndSavesWhatTheCommandsDraw) {
   ASSERT_FALSE(HasFatalFailure());
   startProgram();
   ASSERT_FALSE(HasFatalFailure());
-  ASSERT_TRUE(waitForTitle("Quendrik v2.0")) << title();
+  ASSERT_TRUE(waitForTitle(TITLE)) << title();
   EXPECT_EQ(waitForWindow(want.start.get()), "");
 
   xdo("key 1");
-  EXPECT_TRUE(waitForTitle("Quendrik v2.0 - Render Finished!")) << title();
+  EXPECT_TRUE(waitForTitle(TITLE_RENDERED)) << title();
   EXPECT_EQ(waitForWindow(want.limit100.get()), "");
 
   drag(100, 100, 500, 400);
-  std::string first = runDir + "/Fractal number 0.bmp";
+  std::string first = runFile(snapshotName(0));
   ASSERT_TRUE(waitUntil([&] { return fs::exists(first); }, 20000));
   EXPECT_EQ(differenceFromFile(first, want.firstDrag.get()), "");
   EXPECT_EQ(waitForWindow(want.firstDrag.get()), "");
 
   xdo("key c");
-  EXPECT_TRUE(waitForTitle("Quendrik v2.0 - Color Table Finished!")) << title();
+  EXPECT_TRUE(waitForTitle(TITLE_COLOUR_TABLE)) << title();
   EXPECT_EQ(waitForWindow(want.colourTable.get()), "");
 
   xdo("key 2");
   EXPECT_EQ(waitForWindow(want.limit250.get()), "");
 
   drag(600, 200, 200, 500);
-  std::string second = runDir + "/Fractal number 1.bmp";
+  std::string second = runFile(snapshotName(1));
   ASSERT_TRUE(waitUntil([&] { return fs::exists(second); }, 20000));
   EXPECT_EQ(differenceFromFile(second, want.secondDrag.get()), "");
   EXPECT_EQ(waitForWindow(want.secondDrag.get()), "");
@@ -107,8 +107,8 @@ TEST_F(OnDisplay, ASessionOfKeysAndDragsShowsAndSavesWhatTheCommandsDraw) {
   xdo("key Escape");
   int status = programStatus(10000);
   EXPECT_EQ(status, 1);
-  EXPECT_FALSE(fs::exists(runDir + "/Fractal number 2.bmp"));
-  EXPECT_EQ(said(), "IMG_Load Successful! \n");
+  EXPECT_FALSE(fs::exists(runFile(snapshotName(2))));
+  EXPECT_EQ(said(), PALETTE_LOADED);
 }
 
 // A command's picture is on screen as soon as it is drawn, with no further
@@ -132,39 +132,23 @@ TEST_F(OnDisplay, ACommandsPictureIsOnScreenWithoutAnotherEvent) {
   ASSERT_FALSE(HasFatalFailure());
   startProgram();
   ASSERT_FALSE(HasFatalFailure());
-  ASSERT_TRUE(waitForTitle("Quendrik v2.0")) << title();
+  ASSERT_TRUE(waitForTitle(TITLE)) << title();
   ASSERT_EQ(waitForWindow(start.get()), "");
 
   xdo("key 3");
-  ASSERT_TRUE(waitForTitle("Quendrik v2.0 - Render Finished!")) << title();
+  ASSERT_TRUE(waitForTitle(TITLE_RENDERED)) << title();
   EXPECT_EQ(waitForWindow(limit500.get(), soon), "") << "key 3";
 
   xdo("key c");
-  ASSERT_TRUE(waitForTitle("Quendrik v2.0 - Color Table Finished!")) << title();
+  ASSERT_TRUE(waitForTitle(TITLE_COLOUR_TABLE)) << title();
   EXPECT_EQ(waitForWindow(table.get(), soon), "") << "key c";
 
   drag(100, 100, 500, 400);
-  ASSERT_TRUE(waitUntil([&] { return fs::exists(runDir + "/Fractal number 0.bmp"); }, 20000));
+  ASSERT_TRUE(waitUntil([&] { return fs::exists(runFile(snapshotName(0))); }, 20000));
   EXPECT_EQ(waitForWindow(dragged.get(), soon), "") << "the drag";
 
   xdo("key Escape");
   EXPECT_EQ(programStatus(10000), 1);
-}
-
-TEST(WithoutDisplay, SaysSoAndExitsWithStatusTwo) {
-  ProgramDir dir;
-  // Nothing that names a display or a video driver.
-  Launch launch;
-  launch.argv = {QUENDRIK_BINARY};
-  launch.env = {inheritedPath()};
-  launch.dir = dir.path();
-  launch.out = dir.path() + "/out";
-  launch.err = dir.path() + "/err";
-  EXPECT_EQ(waitForExit(spawn(launch), 10000), 2);
-  std::string said = readFile(dir.path() + "/out");
-  EXPECT_TRUE(said == "Couldn't set video mode! Quitting..." || said == "Couldn't initalize SDL!")
-      << said;
-  EXPECT_FALSE(fs::exists("Save.bmp"));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Processes for the tests: child processes started with exactly the streams
-// and environment a test gives them, waits bounded in time, stand-ins for
-// other viewers, and a virtual X display of the test's own.
+// and environment a test gives them, the real program among them, waits
+// bounded in time, stand-ins for other viewers, and a virtual X display of
+// the test's own.
 #pragma once
 
 #include <sys/resource.h>
@@ -48,6 +49,22 @@ struct Launch {
 
 // Starts a child; it dies with the test process.
 pid_t spawn(const Launch& launch);
+
+#ifdef QUENDRIK_BINARY
+// The real program (the tests that run it are given its path) as every
+// test starts it: in `folder`, with exactly the environment `env`, its
+// standard output and error into program.out and program.err in `logs`.
+inline Launch programLaunch(const std::vector<std::string>& env, const std::string& folder,
+                            const std::string& logs) {
+  Launch launch;
+  launch.argv = {QUENDRIK_BINARY};
+  launch.env = env;
+  launch.dir = folder;
+  launch.out = logs + "/program.out";
+  launch.err = logs + "/program.err";
+  return launch;
+}
+#endif
 
 // The exit status, 128 + the signal for a killed process, or -1 when it is
 // still running after timeoutMs (it is then killed).

@@ -21,20 +21,15 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The program in the working directory, standard output and error into
-// files there.
-pid_t startProgram(const std::vector<std::string>& envChanges) {
-  Launch launch;
-  launch.argv = {QUENDRIK_BINARY};
-  launch.env = environmentWith(envChanges);
-  launch.out = "stdout.txt";
-  launch.err = "stderr.txt";
-  return spawn(launch);
+// The program in the working directory with the environment `env`, its
+// standard output and error into program.out and program.err there.
+pid_t startProgram(const std::vector<std::string>& env) {
+  return spawn(programLaunch(env, ".", "."));
 }
 
 struct NoDisplayCase {
   const char* name;
-  std::vector<std::string> env;
+  std::vector<std::string> env;  // the whole environment
   std::string message;
   std::string reason;  // the last line on standard error; empty: not checked
 };
@@ -52,14 +47,16 @@ TEST(VideoFailure, NoDisplayEndsAtOnceWithAMessage) {
   const std::string noDisplay = "Couldn't set video mode! Quitting...";
   const std::string unserved = unservedDisplay();
   const NoDisplayCase cases[] = {
-      {"no DISPLAY", {"DISPLAY=", "WAYLAND_DISPLAY=", "SDL_VIDEODRIVER="}, noDisplay,
-       "No display: DISPLAY is not set\n"},
+      {"no DISPLAY", environmentWith({"DISPLAY=", "WAYLAND_DISPLAY=", "SDL_VIDEODRIVER="}),
+       noDisplay, "No display: DISPLAY is not set\n"},
+      // As a launcher that hands on no environment at all starts it.
+      {"nothing but PATH", {inheritedPath()}, noDisplay, "No display: DISPLAY is not set\n"},
       {"a DISPLAY nobody serves",
-       {"DISPLAY=" + unserved, "WAYLAND_DISPLAY=", "SDL_VIDEODRIVER="},
+       environmentWith({"DISPLAY=" + unserved, "WAYLAND_DISPLAY=", "SDL_VIDEODRIVER="}),
        noDisplay,
        "No display: cannot connect to DISPLAY " + unserved + "\n"},
       {"X11 asked for, no DISPLAY",
-       {"DISPLAY=", "WAYLAND_DISPLAY=", "SDL_VIDEODRIVER=x11"},
+       environmentWith({"DISPLAY=", "WAYLAND_DISPLAY=", "SDL_VIDEODRIVER=x11"}),
        "Couldn't initalize SDL!",
        ""},
   };
@@ -68,14 +65,14 @@ TEST(VideoFailure, NoDisplayEndsAtOnceWithAMessage) {
     ProgramDir dir;
     Child program(startProgram(c.env));
     int status = program.wait(30000);
-    std::string errors = readFile("stderr.txt");
+    std::string errors = readFile("program.err");
     EXPECT_EQ(status, 2) << "stderr: " << errors;
-    EXPECT_EQ(readFile("stdout.txt"), c.message);
+    EXPECT_EQ(readFile("program.out"), c.message);
     // Why, on a line of its own after whatever the libraries said there.
     if (!c.reason.empty()) {
       EXPECT_TRUE(errors == c.reason || errors.ends_with("\n" + c.reason)) << errors;
     }
-    EXPECT_FALSE(fileExists("Save.bmp"));
+    EXPECT_FALSE(fileExists(START_PICTURE));
   }
 }
 
@@ -85,17 +82,19 @@ TEST(VideoFailure, DisplayGoneEndsWithAMessage) {
   ProgramDir dir;
   Xvfb server(dir.path());
   ASSERT_NE(server.display, "") << server.why;
-  Child program(startProgram({"DISPLAY=" + server.display, "WAYLAND_DISPLAY=", "SDL_VIDEODRIVER="}));
+  Child program(startProgram(
+      environmentWith({"DISPLAY=" + server.display, "WAYLAND_DISPLAY=", "SDL_VIDEODRIVER="})));
   ASSERT_GT(program.pid, 0) << "the program could not be started";
   // Save.bmp is written just before the display loop starts.
   Clock::time_point deadline = Clock::now() + std::chrono::seconds(60);
-  while (!fileExists("Save.bmp") && Clock::now() < deadline) {
+  while (!fileExists(START_PICTURE) && Clock::now() < deadline) {
     int status = 0;
     ASSERT_EQ(waitpid(program.pid, &status, WNOHANG), 0)
-        << "the program ended early: " << readFile("stdout.txt") << readFile("stderr.txt");
+        << "the program ended early: " << readFile("program.out") << readFile("program.err");
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  ASSERT_TRUE(fileExists("Save.bmp")) << "the program never got going: " << readFile("stdout.txt");
+  ASSERT_TRUE(fileExists(START_PICTURE))
+      << "the program never got going: " << readFile("program.out");
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
 
   ASSERT_GT(server.server.pid, 0);
@@ -103,9 +102,9 @@ TEST(VideoFailure, DisplayGoneEndsWithAMessage) {
   server.server.wait(5000);
 
   int status = program.wait(30000);
-  EXPECT_EQ(status, 3) << "stderr: " << readFile("stderr.txt");
-  EXPECT_EQ(readFile("stdout.txt"),
-            "IMG_Load Successful! \nLost the connection to the display. Quitting...\n");
+  EXPECT_EQ(status, 3) << "stderr: " << readFile("program.err");
+  EXPECT_EQ(readFile("program.out"),
+            std::string(PALETTE_LOADED) + "Lost the connection to the display. Quitting...\n");
 }
 
 }  // namespace

@@ -2,7 +2,6 @@
 // run as an unprivileged user with no X server anywhere, screenshots taken
 // with grim and keys typed with wtype (sway gives its headless seat a
 // keyboard only while such a virtual one exists, and no pointer at all).
-#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -62,23 +61,23 @@ class OnWayland : public ::testing::Test {
   }
 
   bool findSockets() {
-    DIR* dir = opendir(runtimeDir.c_str());
-    if (dir == nullptr) return false;
-    while (dirent* e = readdir(dir)) {
-      std::string name = e->d_name;
+    for (const std::string& name : listing(runtimeDir)) {
       if (name.starts_with("wayland-") && !name.ends_with(".lock")) waylandDisplay = name;
       if (name.starts_with("sway-ipc.")) swaySocket = runtimeDir + "/" + name;
     }
-    closedir(dir);
     return !waylandDisplay.empty() && !swaySocket.empty();
+  }
+
+  // The environment of the compositor's clients.
+  std::vector<std::string> clientEnv() {
+    return {inheritedPath(), "XDG_RUNTIME_DIR=" + runtimeDir, "WAYLAND_DISPLAY=" + waylandDisplay};
   }
 
   // A client of the compositor, run as the test's own user.
   Launch client(const std::vector<std::string>& argv) {
     Launch launch;
     launch.argv = argv;
-    launch.env = {inheritedPath(), "XDG_RUNTIME_DIR=" + runtimeDir,
-                  "WAYLAND_DISPLAY=" + waylandDisplay};
+    launch.env = clientEnv();
     launch.dir = runDir;
     return launch;
   }
@@ -88,12 +87,10 @@ class OnWayland : public ::testing::Test {
   }
 
   void startProgram() {
-    Launch launch = client({QUENDRIK_BINARY});
-    launch.out = root->path() + "/program.out";
-    launch.err = root->path() + "/program.err";
+    Launch launch = programLaunch(clientEnv(), runDir, root->path());
     program.pid = spawn(launch);
-    ASSERT_TRUE(waitUntil([&] { return sway("-t get_tree").find("\"name\": \"Quendrik v2.0\"") !=
-                                       std::string::npos; },
+    std::string named = std::string("\"name\": \"") + TITLE + "\"";
+    ASSERT_TRUE(waitUntil([&] { return sway("-t get_tree").find(named) != std::string::npos; },
                           20000))
         << readFile(launch.out) << readFile(launch.err);
   }
@@ -131,10 +128,8 @@ class OnWayland : public ::testing::Test {
 };
 
 TEST_F(OnWayland, ShowsExactPicturesAnswersAKeyIdlesCheaplyAndClosesWithStatusOne) {
-  Surface start = newImage();
-  referenceMandelbrot(start.get(), START, 200, true);
-  Surface limit100 = newImage();
-  referenceMandelbrot(limit100.get(), START, 100, true);
+  Surface start = referencePicture(Picture::smooth, START, START_UP_LIMIT);
+  Surface limitOf1 = referencePicture(Picture::smooth, START, referenceKeyLimit(SDLK_1));
 
   startProgram();
   ASSERT_FALSE(HasFatalFailure());
@@ -152,11 +147,11 @@ TEST_F(OnWayland, ShowsExactPicturesAnswersAKeyIdlesCheaplyAndClosesWithStatusOn
   EXPECT_LT(share, 0.005) << "an idle viewer used " << share * 100 << "% of a core";
 
   type({"wtype", "1"});
-  EXPECT_EQ(waitForScreen(limit100.get()), "");
+  EXPECT_EQ(waitForScreen(limitOf1.get()), "");
 
   sway("kill");
   EXPECT_EQ(program.wait(10000), 1);
-  EXPECT_EQ(readFile(root->path() + "/program.out"), "IMG_Load Successful! \n");
+  EXPECT_EQ(readFile(root->path() + "/program.out"), PALETTE_LOADED);
 }
 
 }  // namespace
