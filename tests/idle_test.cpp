@@ -18,10 +18,9 @@ TEST_F(OnDisplay, AnIdleViewerUsesNextToNoCPU) {
   // Drawing without end, or waking to look for events every few
   // milliseconds, costs many times this.
   EXPECT_LT(share, 0.005) << "an idle viewer used " << share * 100 << "% of a core";
-  Surface limit100 = newImage();
-  referenceMandelbrot(limit100.get(), START, KEY_LIMITS[0], true);
+  Surface limitOf1 = referencePicture(Picture::smooth, START, referenceKeyLimit(SDLK_1));
   xdo("key 1");
-  EXPECT_EQ(waitForWindow(limit100.get()), "");
+  EXPECT_EQ(waitForWindow(limitOf1.get()), "");
   xdo("key Escape");
   EXPECT_EQ(programStatus(10000), 1);
 }

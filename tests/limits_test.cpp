@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "display_fixture.h"
 
@@ -14,7 +15,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr rlim_t MB = 1024 * 1024;
-const char STARTED[] = "IMG_Load Successful! \n";
 const char NO_VIDEO[] = "Couldn't set video mode! Quitting...";
 
 enum class Outcome { fails, works, either };
@@ -34,13 +34,6 @@ std::string lastLine(std::string text) {
   return text.substr(text.rfind('\n') == std::string::npos ? 0 : text.rfind('\n') + 1);
 }
 
-bool partFilesIn(const std::string& dir) {
-  for (const fs::directory_entry& e : fs::directory_iterator(dir)) {
-    if (e.path().filename().string().ends_with(".part")) return true;
-  }
-  return false;
-}
-
 TEST_F(OnDisplay, ResourceLimitsEndInAWorkingViewerOrAClearFailedStart) {
   const LimitCase cases[] = {
       {"address space 30 MB", {RLIMIT_AS, 30 * MB}, Outcome::fails, NO_VIDEO, ""},
@@ -50,20 +43,19 @@ TEST_F(OnDisplay, ResourceLimitsEndInAWorkingViewerOrAClearFailedStart) {
       {"address space 128 MB", {RLIMIT_AS, 128 * MB}, Outcome::either, "", ""},
       {"address space 256 MB", {RLIMIT_AS, 256 * MB}, Outcome::either, "", ""},
       {"address space 512 MB", {RLIMIT_AS, 512 * MB}, Outcome::either, "", ""},
-      {"address space 1 GB", {RLIMIT_AS, 1024 * MB}, Outcome::works, STARTED, ""},
+      {"address space 1 GB", {RLIMIT_AS, 1024 * MB}, Outcome::works, PALETTE_LOADED, ""},
       {"file size 1000 kB", {RLIMIT_FSIZE, 1000 * 1024}, Outcome::works,
-       std::string(STARTED) + "Couldn't save \"Save.bmp\": File too large\n" +
+       std::string(PALETTE_LOADED) + "Couldn't save \"Save.bmp\": File too large\n" +
            "Couldn't save \"Fractal number 0.bmp\": File too large\n",
        ""},
       {"4 file descriptors", {RLIMIT_NOFILE, 4}, Outcome::fails, NO_VIDEO,
        "too few file descriptors to connect to DISPLAY " + display + " (the limit is 4)"},
   };
-  Surface start = newImage();
-  referenceMandelbrot(start.get(), START, 200, true);
+  Surface start = referencePicture(Picture::smooth, START, START_UP_LIMIT);
   for (const LimitCase& c : cases) {
     SCOPED_TRACE(c.name);
-    for (const fs::directory_entry& e : fs::directory_iterator(runDir)) {
-      if (e.path().filename() != "Color Maps") fs::remove(e.path());
+    for (const std::string& name : listing(runDir)) {
+      if (name != "Color Maps/") fs::remove_all(runFile(name));
     }
     launchProgram(Output::file, {}, {c.limit});
     ASSERT_GT(program.pid, 0);
@@ -91,7 +83,7 @@ TEST_F(OnDisplay, ResourceLimitsEndInAWorkingViewerOrAClearFailedStart) {
     }
     if (!worked) {
       EXPECT_EQ(status, 2) << out << saidOnErrors();
-      EXPECT_FALSE(fileExists(runDir + "/Save.bmp"));
+      EXPECT_FALSE(fileExists(runFile(START_PICTURE)));
       if (c.outcome == Outcome::fails) {
         EXPECT_EQ(out, c.out);
       }
@@ -106,15 +98,15 @@ TEST_F(OnDisplay, ResourceLimitsEndInAWorkingViewerOrAClearFailedStart) {
       }
       continue;
     }
-    ASSERT_TRUE(waitUntil([&] { return title() == "Quendrik v2.0"; }, 20000)) << title();
+    ASSERT_TRUE(waitForTitle(TITLE)) << title();
     if (c.limit.resource == RLIMIT_FSIZE) {
       xdo("windowfocus " + window);
       drag(100, 100, 500, 400);
-      EXPECT_TRUE(waitUntil([&] { return said().ends_with("0.bmp\": File too large\n"); }, 20000))
-          << said();
-      EXPECT_FALSE(fileExists(runDir + "/Fractal number 0.bmp"));
-    } else if (c.outcome == Outcome::works || fileExists(runDir + "/Save.bmp")) {
-      EXPECT_EQ(differenceFromFile(runDir + "/Save.bmp", start.get()), "");
+      std::string tooLarge = snapshotName(0) + "\": File too large\n";
+      EXPECT_TRUE(waitUntil([&] { return said().ends_with(tooLarge); }, 20000)) << said();
+      EXPECT_FALSE(fileExists(runFile(snapshotName(0))));
+    } else if (c.outcome == Outcome::works || fileExists(runFile(START_PICTURE))) {
+      EXPECT_EQ(differenceFromFile(runFile(START_PICTURE), start.get()), "");
     } else {
       // Short of memory for the save itself, it says so and goes on.
       EXPECT_NE(said().find("Couldn't save \"Save.bmp\": "), std::string::npos) << said();
@@ -125,7 +117,7 @@ TEST_F(OnDisplay, ResourceLimitsEndInAWorkingViewerOrAClearFailedStart) {
     if (c.outcome == Outcome::works) {
       EXPECT_EQ(said(), c.out);
     }
-    EXPECT_FALSE(partFilesIn(runDir));
+    EXPECT_EQ(temporaryFiles(runDir), std::vector<std::string>{});
   }
 }
 

@@ -65,7 +65,7 @@ TEST(MenuLauncher, StartsTheViewerInAQuendrikFolderOfThePicturesFolder) {
     EXPECT_EQ(readFile(launch.out), folder + "\n");
     EXPECT_TRUE(fs::is_directory(folder));
     EXPECT_EQ(fs::read_symlink(folder + "/Color Maps"), QUENDRIK_TEST_PALETTE_DIR);
-    EXPECT_FALSE(fileExists(home + "/Save.bmp"));
+    EXPECT_FALSE(fileExists(home + "/" + START_PICTURE));
   }
 }
 

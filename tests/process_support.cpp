@@ -2,7 +2,6 @@
 // X display for the tests.
 #include "process_support.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
@@ -211,14 +210,11 @@ std::string glLibraryMappedBy(pid_t pid) {
 
 uint64_t cpuTimeNs(pid_t pid) {
   uint64_t total = 0;
-  std::string tasks = "/proc/" + std::to_string(pid) + "/task";
-  DIR* dir = opendir(tasks.c_str());
-  if (dir == nullptr) return 0;
-  while (dirent* entry = readdir(dir)) {
-    if (entry->d_name[0] == '.') continue;
+  std::string tasks = "/proc/" + std::to_string(pid) + "/task/";
+  // One folder a thread, so each name ends in a slash.
+  for (const std::string& task : listing(tasks)) {
     // The first field of schedstat: time spent on the CPU, in nanoseconds.
-    total += strtoull(readFile(tasks + "/" + entry->d_name + "/schedstat").c_str(), nullptr, 10);
+    total += strtoull(readFile(tasks + task + "schedstat").c_str(), nullptr, 10);
   }
-  closedir(dir);
   return total;
 }

@@ -18,10 +18,10 @@
 // A surface freed when it goes out of scope (null when SDL made none).
 using Surface = std::unique_ptr<SDL_Surface, decltype(&SDL_FreeSurface)>;
 
-// An 800x600 (or other) surface in the view image's format.
-SDL_Surface* makeImage(uint32_t width = 800, uint32_t height = 600);
+// A window-sized (or other) surface in the view image's format.
+SDL_Surface* makeImage(uint32_t width = WINDOW_WIDTH, uint32_t height = WINDOW_HEIGHT);
 // The same, owned.
-Surface newImage(uint32_t width = 800, uint32_t height = 600);
+Surface newImage(uint32_t width = WINDOW_WIDTH, uint32_t height = WINDOW_HEIGHT);
 // A copy of a picture in its own format.
 Surface copyOf(SDL_Surface* image);
 

@@ -183,11 +183,11 @@ TEST_F(Snapshots, SavingNeverReplacesAFileThatAppearsMeanwhile) {
             "Couldn't save \"late.bmp\": " + std::string(strerror(EEXIST)) + "\n");
   EXPECT_EQ(readFile("late.bmp"), "arrived first");
   // Save.bmp, by contrast, is replaced on every start.
-  writeFile("Save.bmp", "old");
+  writeFile(START_PICTURE, "old");
   testing::internal::CaptureStdout();
-  EXPECT_TRUE(saveImage(gView->image, "Save.bmp", true));
+  EXPECT_TRUE(saveImage(gView->image, START_PICTURE, true));
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-  EXPECT_EQ(differenceFromFile("Save.bmp"), "");
+  EXPECT_EQ(differenceFromFile(START_PICTURE), "");
 }
 
 TEST_F(Snapshots, AFailedSaveSaysWhyAndTheNumberingMovesOn) {

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "display_fixture.h"
 
@@ -17,8 +18,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-const char STARTED[] = "IMG_Load Successful! \n";
 
 // The pictures the tests below expect, from the same commands run in
 // process under the dummy driver.
@@ -54,8 +53,8 @@ class Surroundings : public OnDisplay {
     OnDisplay::SetUp();
   }
   void waitForStart() {
-    ASSERT_TRUE(waitForTitle("Quendrik v2.0")) << title();
-    ASSERT_TRUE(fs::is_regular_file(runDir + "/Save.bmp"));
+    ASSERT_TRUE(waitForTitle(TITLE)) << title();
+    ASSERT_TRUE(fs::is_regular_file(runFile(START_PICTURE)));
   }
   void quitWithEscape() {
     xdo("windowfocus " + window);
@@ -71,13 +70,7 @@ class Surroundings : public OnDisplay {
     xdo("key --delay 0 7 7 7 7 7 7 7 7 mousemove" + w + "100 100 mousedown 1 mousemove" + w +
         "300 250 mousemove" + w + "500 400 mouseup 1");
   }
-  std::string snapshot(int n) { return runDir + "/Fractal number " + std::to_string(n) + ".bmp"; }
-  bool partFilesLeft() {
-    for (const fs::directory_entry& e : fs::directory_iterator(runDir)) {
-      if (e.path().filename().string().ends_with(".part")) return true;
-    }
-    return false;
-  }
+  std::string snapshot(int n) { return runFile(snapshotName(n)); }
 };
 
 struct StreamCase {
@@ -95,11 +88,11 @@ TEST_F(Surroundings, ClosedOrAbandonedOutputNeitherHangsNorKillsTheViewer) {
   };
   for (const StreamCase& c : cases) {
     SCOPED_TRACE(c.name);
-    fs::remove(runDir + "/Save.bmp");
+    fs::remove(runFile(START_PICTURE));
     startProgram(c.output);
     ASSERT_FALSE(HasFatalFailure());
     waitForStart();
-    EXPECT_EQ(differenceFromFile(runDir + "/Save.bmp", expected().start.get()), "");
+    EXPECT_EQ(differenceFromFile(runFile(START_PICTURE), expected().start.get()), "");
     EXPECT_EQ(waitForWindow(expected().start.get()), "");
     quitWithEscape();
   }
@@ -133,9 +126,8 @@ TEST_F(Surroundings, AnIdleViewerShowsItsPictureWhenUncoveredAndAnswersKeys) {
   pauseMs(3500);
   xdo("windowfocus " + window);
   xdo("key 1");
-  Surface limit100 = newImage();
-  referenceMandelbrot(limit100.get(), START, 100, true);
-  EXPECT_EQ(waitForWindow(limit100.get()), "");
+  Surface limitOf1 = referencePicture(Picture::smooth, START, referenceKeyLimit(SDLK_1));
+  EXPECT_EQ(waitForWindow(limitOf1.get()), "");
   quitWithEscape();
 }
 
@@ -150,9 +142,9 @@ TEST_F(Surroundings, ASnapshotNameTakenDuringTheSaveSendsThePictureToTheNextNumb
   EXPECT_EQ(readFile(snapshot(0)), "saved by another viewer");
   EXPECT_EQ(differenceFromFile(snapshot(1), expected().drag.get()), "");
   EXPECT_FALSE(fs::exists(snapshot(2)));
-  EXPECT_FALSE(partFilesLeft());
+  EXPECT_EQ(temporaryFiles(runDir), std::vector<std::string>{});
   quitWithEscape();
-  EXPECT_EQ(said(), STARTED);
+  EXPECT_EQ(said(), PALETTE_LOADED);
 }
 
 TEST_F(Surroundings, ADragQueuedDuringARenderZoomsToTheDraggedRectangle) {
@@ -177,13 +169,13 @@ TEST_F(Surroundings, AHangUpDuringARenderFinishesThePictureAndItsSnapshot) {
   // The signal waits for the first picture: once that is drawn, the viewer
   // reads the other keys and the drag from the display before it looks for
   // a signal, so the hang-up comes behind them, during the pictures after.
-  ASSERT_TRUE(waitForTitle("Quendrik v2.0 - Render Finished!")) << title();
+  ASSERT_TRUE(waitForTitle(TITLE_RENDERED)) << title();
   ASSERT_GT(program.pid, 0);
   ASSERT_EQ(kill(program.pid, SIGHUP), 0);
   EXPECT_EQ(programStatus(60000), 1);
   EXPECT_EQ(differenceFromFile(snapshot(0), expected().dragAt10000.get()), "");
-  EXPECT_FALSE(partFilesLeft());
-  EXPECT_EQ(said(), STARTED);
+  EXPECT_EQ(temporaryFiles(runDir), std::vector<std::string>{});
+  EXPECT_EQ(said(), PALETTE_LOADED);
 }
 
 TEST_F(Surroundings, AWindowDestroyedByAnotherProgramEndsWithStatusThree) {
@@ -192,7 +184,7 @@ TEST_F(Surroundings, AWindowDestroyedByAnotherProgramEndsWithStatusThree) {
   waitForStart();
   xdo("windowclose " + window);
   EXPECT_EQ(programStatus(20000), 3) << saidOnErrors();
-  EXPECT_EQ(said(), std::string(STARTED) + "Lost the window on the display. Quitting...\n");
+  EXPECT_EQ(said(), std::string(PALETTE_LOADED) + "Lost the window on the display. Quitting...\n");
 }
 
 }  // namespace
