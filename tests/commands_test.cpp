@@ -303,24 +303,37 @@ TEST_F(Dispatch, QueuedCommandKeysRunInOneCall) {
   EXPECT_EQ(differenceFromReference(Picture::threeSine, START, LIMIT_OF_1), "");
 }
 
+// What the display loop does with an event of each kind: whether it ends
+// handleEvents' call, leaving what follows queued for the next one, and
+// whether the window is drawn again after it. An idle viewer draws the
+// window only when what it shows may have changed: after a command, and
+// whenever the window may have been damaged.
+struct EventCase {
+  const char* name;
+  SDL_Event event;
+  bool endsCall;
+  bool redraw;
+};
+
+const EventCase EVENTS[] = {
+    {"o, the bound key that does nothing", keyEvent(SDLK_o), false, true},
+    {"a command key", keyEvent(SDLK_m), false, true},
+    {"key release", keyEvent(SDLK_8, false), false, true},
+    {"focus change", activeEvent(1, SDL_APPINPUTFOCUS), false, true},
+    {"restored from minimised", activeEvent(1, SDL_APPACTIVE), false, true},
+    {"an expose", eventOfType(SDL_VIDEOEXPOSE), false, true},
+    {"user event", eventOfType(SDL_USEREVENT), false, true},
+    {"8", keyEvent(SDLK_8), true, true},
+    {"9", keyEvent(SDLK_9), true, true},
+    {"0", keyEvent(SDLK_0), true, true},
+    {"a", keyEvent(SDLK_a), true, true},
+    {"a button press", buttonEvent(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_LEFT, 0, 0), true, true},
+    {"pointer motion", motionEvent(10, 10), true, false},
+};
+
 TEST_F(Dispatch, WhichEventsEndTheCall) {
   const uint32_t limitOf3 = referenceKeyLimit(SDLK_3);
-  const struct Case {
-    const char* name;
-    SDL_Event event;
-    bool endsCall;
-  } cases[] = {
-      {"o", keyEvent(SDLK_o), false},
-      {"key release", keyEvent(SDLK_8, false), false},
-      {"focus change", activeEvent(1, SDL_APPINPUTFOCUS), false},
-      {"user event", eventOfType(SDL_USEREVENT), false},
-      {"8", keyEvent(SDLK_8), true},
-      {"9", keyEvent(SDLK_9), true},
-      {"0", keyEvent(SDLK_0), true},
-      {"a", keyEvent(SDLK_a), true},
-      {"motion", motionEvent(10, 10), true},
-  };
-  for (const Case& c : cases) {
+  for (const EventCase& c : EVENTS) {
     SCOPED_TRACE(c.name);
     drainEvents();
     ASSERT_TRUE(runKeyCommand(SDLK_3, 0, 0));  // back to 3's limit between cases
@@ -338,6 +351,18 @@ TEST_F(Dispatch, WhichEventsEndTheCall) {
       EXPECT_EQ(next.type, 0);
     }
     EXPECT_EQ(gMaxIterations, LIMIT_OF_1);
+  }
+}
+
+TEST_F(Dispatch, EveryEventButPointerMotionHasTheWindowDrawnAgain) {
+  drawFrame();
+  EXPECT_FALSE(gWindowStale);
+  for (const EventCase& c : EVENTS) {
+    SCOPED_TRACE(c.name);
+    ASSERT_NO_FATAL_FAILURE(pushEvent(c.event));
+    EXPECT_TRUE(handleEvents());
+    EXPECT_EQ(gWindowStale, c.redraw);
+    drawFrame();
   }
 }
 
@@ -393,34 +418,7 @@ TEST_F(Dispatch, ADragQueuedDuringARenderZoomsToTheDraggedRectangle) {
             "");
 }
 
-// ---- Redrawing and quitting --------------------------------------------------
-
-// An idle viewer draws the window only when what it shows may have changed:
-// after a command, and whenever the window may have been damaged.
-TEST_F(Dispatch, EveryEventButPointerMotionHasTheWindowDrawnAgain) {
-  const struct Case {
-    const char* name;
-    SDL_Event event;
-    bool redraw;
-  } cases[] = {
-      {"pointer motion", eventOfType(SDL_MOUSEMOTION), false},
-      {"an expose", eventOfType(SDL_VIDEOEXPOSE), true},
-      {"restored from minimised", activeEvent(1, SDL_APPACTIVE), true},
-      {"a command key", keyEvent(SDLK_m), true},
-      {"the bound key that does nothing", keyEvent(SDLK_o), true},
-      {"an unbound key", keyEvent(SDLK_8), true},
-      {"a button press", buttonEvent(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_LEFT, 0, 0), true},
-  };
-  drawFrame();
-  EXPECT_FALSE(gWindowStale);
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    ASSERT_NO_FATAL_FAILURE(pushEvent(c.event));
-    EXPECT_TRUE(handleEvents());
-    EXPECT_EQ(gWindowStale, c.redraw);
-    drawFrame();
-  }
-}
+// ---- Quitting ------------------------------------------------------------------
 
 // A hang-up (the terminal closed), an interrupt and a termination each end
 // the viewer as closing the window does: what is already queued runs first.
