@@ -66,6 +66,15 @@ void computeExpected(Expected& e) {
 }
 
 TEST_F(OnDisplay, ASessionOfKeysAndDragsShowsAndSavesWhatTheCommandsDraw) {
+  // A drag whose snapshot n and the window both hold `picture`.
+  auto dragShowsAndSaves = [&](int pressX, int pressY, int releaseX, int releaseY, int n,
+                               SDL_Surface* picture) {
+    drag(pressX, pressY, releaseX, releaseY);
+    std::string saved = runFile(snapshotName(n));
+    ASSERT_TRUE(waitUntil([&] { return fs::exists(saved); }, 20000)) << saved;
+    EXPECT_EQ(differenceFromFile(saved, picture), "");
+    EXPECT_EQ(waitForWindow(picture), "");
+  };
   Expected want;
   computeExpected(want);
   ASSERT_FALSE(HasFatalFailure());
@@ -78,11 +87,7 @@ TEST_F(OnDisplay, ASessionOfKeysAndDragsShowsAndSavesWhatTheCommandsDraw) {
   EXPECT_TRUE(waitForTitle(TITLE_RENDERED)) << title();
   EXPECT_EQ(waitForWindow(want.limit100.get()), "");
 
-  drag(100, 100, 500, 400);
-  std::string first = runFile(snapshotName(0));
-  ASSERT_TRUE(waitUntil([&] { return fs::exists(first); }, 20000));
-  EXPECT_EQ(differenceFromFile(first, want.firstDrag.get()), "");
-  EXPECT_EQ(waitForWindow(want.firstDrag.get()), "");
+  ASSERT_NO_FATAL_FAILURE(dragShowsAndSaves(100, 100, 500, 400, 0, want.firstDrag.get()));
 
   xdo("key c");
   EXPECT_TRUE(waitForTitle(TITLE_COLOUR_TABLE)) << title();
@@ -91,11 +96,7 @@ TEST_F(OnDisplay, ASessionOfKeysAndDragsShowsAndSavesWhatTheCommandsDraw) {
   xdo("key 2");
   EXPECT_EQ(waitForWindow(want.limit250.get()), "");
 
-  drag(600, 200, 200, 500);
-  std::string second = runFile(snapshotName(1));
-  ASSERT_TRUE(waitUntil([&] { return fs::exists(second); }, 20000));
-  EXPECT_EQ(differenceFromFile(second, want.secondDrag.get()), "");
-  EXPECT_EQ(waitForWindow(want.secondDrag.get()), "");
+  ASSERT_NO_FATAL_FAILURE(dragShowsAndSaves(600, 200, 200, 500, 1, want.secondDrag.get()));
 
   xdo("key z");
   EXPECT_EQ(waitForWindow(want.zoomed.get()), "");
