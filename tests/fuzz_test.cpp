@@ -178,7 +178,7 @@ void userAction(Run& run) {
     e.type = SDL_KEYDOWN;
     e.key.state = SDL_PRESSED;
     SDLKey key = static_cast<SDLKey>(r.below(SDLK_LAST));
-    if (referenceKeyLimit(key) > 500) key = COMMAND_KEYS[r.below(3)];
+    if (referenceKeyLimit(key) > referenceKeyLimit(SDLK_3)) key = COMMAND_KEYS[r.below(3)];
     e.key.keysym.sym = key;
     e.key.keysym.mod = static_cast<SDLMod>(r.below(0x10000));
     e.key.keysym.scancode = static_cast<Uint8>(r.below(256));
