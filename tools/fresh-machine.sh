@@ -540,7 +540,7 @@ else
         t0=$SECONDS
         while [ ! -s "$folder/Save.bmp" ] && [ $((SECONDS - t0)) -lt "$SAVE_LIMIT" ]; do sleep 0.5; done
         if [ -s "$folder/Save.bmp" ] && [ ! -e "$root$home/Save.bmp" ] &&
-           [ "$(stat -c %U "$folder/Save.bmp")" = "$MENU_USER" ]; then
+           [ "$(stat -c %u "$folder/Save.bmp")" = "$(chroot "$root" id -u "$MENU_USER")" ]; then
           pass "Save.bmp in ~/Pictures/Quendrik, none at the top of the home folder"
         else
           ls -la "$root$home" "$folder" 2>&1
