@@ -15,10 +15,23 @@ HWY_BEFORE_NAMESPACE();
 namespace quendrik {
 namespace HWY_NAMESPACE {
 
-// The plane points of the pixels from `start` on (row-major indices), the
-// first `count` of `room`; zero past them.
-inline void planePoints(const PixelGrid& g, uint64_t start, size_t count, size_t room,
-                        double* cxs, double* cys) {
+// The first steps of every pixel of a chunk, a few vectors of neighbouring
+// pixels at a time in lockstep, each step tested as in the plain loop. Most
+// pixels of a picture escape within these few steps, and neighbours escape
+// at nearly the same count, so this settles them at the cost of a handful of
+// vector steps; the rest go on to the lanes with their orbits so far.
+//
+// It stays one function, longer than the rest: split into smaller ones
+// (the plane points, one group of vectors, the writing down of escapes),
+// every picture stays the same, but the compiler's code for the steps
+// changes and the cubic variant's first steps run measurably slower.
+template <Iteration IT>
+HWY_NOINLINE void firstSteps(D d, Job& job, uint64_t start, uint64_t end) {
+  const PixelGrid& g = *job.grid;
+  const size_t N = hn::Lanes(d);
+  const size_t count = static_cast<size_t>(end - start);
+  HWY_ALIGN double cxs[CHUNK + SLOTS];
+  HWY_ALIGN double cys[CHUNK + SLOTS];
   uint32_t row = static_cast<uint32_t>(start / g.width);
   uint32_t col = static_cast<uint32_t>(start % g.width);
   for (size_t i = 0; i < count; ++i) {
@@ -29,129 +42,7 @@ inline void planePoints(const PixelGrid& g, uint64_t start, size_t count, size_t
       ++row;
     }
   }
-  for (size_t i = count; i < room; ++i) cxs[i] = cys[i] = 0;
-}
-
-// The lanes of a lockstep as it stopped: z and c, and the escape count
-// (NEVER_ESCAPES while going on) and |z|^2 of the lanes that escaped.
-struct Orbits {
-  const double *zx, *zy, *cx, *cy, *count, *magnitude;
-};
-
-// The pixels from `pixel` on, after `done` steps in lockstep: those still
-// going are interior if that was the limit, else they wait for a lane with
-// their orbits so far; the others are written down.
-inline void handOn(Job& job, const Orbits& o, uint64_t pixel, size_t lanes, int done) {
-  const bool atLimit = done == static_cast<int>(job.limit);
-  Survivors& sv = job.survivors;
-  for (size_t i = 0; i < lanes; ++i) {
-    const uint64_t p = pixel + i;
-    if (!atLimit && o.count[i] == static_cast<double>(NEVER_ESCAPES)) {
-      sv.zx[sv.count] = o.zx[i];
-      sv.zy[sv.count] = o.zy[i];
-      sv.cx[sv.count] = o.cx[i];
-      sv.cy[sv.count] = o.cy[i];
-      sv.n[sv.count] = done;
-      sv.pixel[sv.count++] = static_cast<uint32_t>(p);
-    } else {
-      job.counts[p] = static_cast<uint32_t>(o.count[i]);
-      job.magnitudes[p] = o.magnitude[i];
-      job.stepsTaken += job.counts[p] == NEVER_ESCAPES ? job.limit : job.counts[p];
-    }
-  }
-}
-
-// Writes down the lanes of one vector whose value in hand escapes, `k`
-// steps in (their count in `e`, |z|^2 in `m`), and empties them: z = c = 0
-// never escapes again, so the steps need not track which lanes are alive.
-// Returns the lanes that escaped just now.
-HWY_INLINE M recordEscapes(D d, int k, double* e, double* m, V& zx, V& zy, V& cx, V& cy) {
-  const V never = hn::Set(d, static_cast<double>(NEVER_ESCAPES));
-  const V mag = magnitude(zx, zy);
-  const M escaped = hn::Gt(mag, hn::Set(d, 4.0));
-  const V before = hn::Load(d, e);
-  hn::Store(hn::IfThenElse(escaped, hn::Set(d, k), before), d, e);
-  hn::Store(hn::IfThenElse(escaped, mag, hn::Load(d, m)), d, m);
-  zx = hn::IfThenElseZero(hn::Not(escaped), zx);
-  zy = hn::IfThenElseZero(hn::Not(escaped), zy);
-  cx = hn::IfThenElseZero(hn::Not(escaped), cx);
-  cy = hn::IfThenElseZero(hn::Not(escaped), cy);
-  return hn::AndNot(escaped, hn::Eq(before, never));
-}
-
-// Whether fewer than half of the group's `lanes` lanes are still going.
-HWY_INLINE bool mostEnded(D d, const double* e, size_t lanes) {
-  const size_t N = hn::Lanes(d);
-  const V never = hn::Set(d, static_cast<double>(NEVER_ESCAPES));
-  size_t alive = 0;
-  for (int u = 0; u < IN_FLIGHT; ++u) alive += hn::CountTrue(d, hn::Eq(hn::Load(d, e + u * N), never));
-  return alive * 2 < lanes;
-}
-
-// One group of IN_FLIGHT vectors of neighbouring pixels (from `at` of the
-// chunk's `count`, whose plane points are cxs and cys, the first of them
-// pixel `first`) in lockstep, each step tested as in the plain loop, for
-// up to `steps` steps; at low limits (`whole`) to the end. A lane's count
-// and |z|^2 are written down, in memory, only at the steps where something
-// escapes.
-template <Iteration IT>
-HWY_INLINE void lockstepGroup(D d, Job& job, const double* cxs, const double* cys, size_t at,
-                              size_t count, uint64_t first, int steps, bool whole) {
-  const size_t N = hn::Lanes(d);
-  const V four = hn::Set(d, 4.0);
-  const V never = hn::Set(d, static_cast<double>(NEVER_ESCAPES));
-  const M none = hn::FirstN(d, 0);
-  FLIGHT_LOCALS(d);
-  HWY_ALIGN double e[SLOTS], m[SLOTS];
-  auto load = [&](int u, V& zx, V& zy, V& cx, V& cy, M&) {
-    zx = cx = hn::Load(d, cxs + at + u * N);
-    zy = cy = hn::Load(d, cys + at + u * N);
-    // Lanes past the end count as escaped at once, and are never used.
-    const size_t used = at + u * N < count ? count - (at + u * N) : 0;
-    hn::Store(hn::IfThenElseZero(hn::FirstN(d, used), never), d, e + u * N);
-    hn::Store(hn::Zero(d), d, m + u * N);
-  };
-  WITH_EACH_VECTOR(load);
-  const size_t lanes = count - at < IN_FLIGHT * N ? count - at : IN_FLIGHT * N;
-  int done = 0;
-  while (done < steps) {
-    // The test of the value in hand, then the step.
-    M any = none;
-    auto test = [&](int, V& zx, V& zy, V&, V&, M&) {
-      any = hn::Or(any, hn::Gt(magnitude(zx, zy), four));
-    };
-    WITH_EACH_VECTOR(test);
-    if (HWY_UNLIKELY(!hn::AllFalse(d, any))) {
-      M left = none;
-      auto record = [&](int u, V& zx, V& zy, V& cx, V& cy, M&) {
-        left = hn::Or(left, recordEscapes(d, done, e + u * N, m + u * N, zx, zy, cx, cy));
-      };
-      WITH_EACH_VECTOR(record);
-      if (hn::AllFalse(d, left)) break;
-      if (!whole && done >= FIRST_STEPS && mostEnded(d, e, lanes)) break;
-    }
-    auto step = [&](int, V& zx, V& zy, V& cx, V& cy, M&) { iterate<IT>(d, zx, zy, cx, cy); };
-    WITH_EACH_VECTOR(step);
-    ++done;
-  }
-  HWY_ALIGN double x[SLOTS], y[SLOTS];
-  auto keep = [&](int u, V& zx, V& zy, V&, V&, M&) {
-    hn::Store(zx, d, x + u * N);
-    hn::Store(zy, d, y + u * N);
-  };
-  WITH_EACH_VECTOR(keep);
-  const Orbits lockstep{x, y, cxs + at, cys + at, e, m};
-  handOn(job, lockstep, first + at, lanes, done);
-}
-
-// The first steps of every pixel of a chunk, a few vectors of neighbouring
-// pixels at a time in lockstep. Most pixels of a picture escape within
-// these few steps, and neighbours escape at nearly the same count, so this
-// settles them at the cost of a handful of vector steps; the rest go on to
-// the lanes with their orbits so far.
-template <Iteration IT>
-HWY_NOINLINE void firstSteps(D d, Job& job, uint64_t start, uint64_t end) {
-  const size_t count = static_cast<size_t>(end - start);
+  for (size_t i = count; i < CHUNK + SLOTS; ++i) cxs[i] = cys[i] = 0;
   const uint64_t first = start - job.queue->first;
   if (job.limit == 0) {
     for (size_t i = 0; i < count; ++i) {
@@ -160,15 +51,91 @@ HWY_NOINLINE void firstSteps(D d, Job& job, uint64_t start, uint64_t end) {
     }
     return;
   }
-  HWY_ALIGN double cxs[CHUNK + SLOTS];
-  HWY_ALIGN double cys[CHUNK + SLOTS];
-  planePoints(*job.grid, start, count, CHUNK + SLOTS, cxs, cys);
+  const V four = hn::Set(d, 4.0);
+  const V never = hn::Set(d, static_cast<double>(NEVER_ESCAPES));
+  const M none = hn::FirstN(d, 0);
   // At low limits the lanes would spend most of their time near a limit,
   // testing it every step, so lockstep then runs to the end.
   const bool whole = job.limit <= LOCKSTEP_WHOLE;
   const int steps = whole ? static_cast<int>(job.limit) : LOCKSTEP_MAX;
-  for (size_t at = 0; at < count; at += IN_FLIGHT * hn::Lanes(d)) {
-    lockstepGroup<IT>(d, job, cxs, cys, at, count, first, steps, whole);
+  for (size_t at = 0; at < count; at += IN_FLIGHT * N) {
+    // Lanes that escape are emptied (z = c = 0 never escapes again), so the
+    // steps need not track which are alive; a lane's count and |z|^2 are
+    // written down, in memory, only at the steps where something escapes.
+    FLIGHT_LOCALS(d);
+    HWY_ALIGN double e[SLOTS], m[SLOTS];
+    auto load = [&](int u, V& zx, V& zy, V& cx, V& cy, M&) {
+      zx = cx = hn::Load(d, cxs + at + u * N);
+      zy = cy = hn::Load(d, cys + at + u * N);
+      // Lanes past the end count as escaped at once, and are never used.
+      const size_t used = at + u * N < count ? count - (at + u * N) : 0;
+      hn::Store(hn::IfThenElseZero(hn::FirstN(d, used), never), d, e + u * N);
+      hn::Store(hn::Zero(d), d, m + u * N);
+    };
+    WITH_EACH_VECTOR(load);
+    const size_t lanes = count - at < IN_FLIGHT * N ? count - at : IN_FLIGHT * N;
+    int done = 0;
+    while (done < steps) {
+      // The test of the value in hand, then the step.
+      const int k = done;
+      M any = none;
+      auto test = [&](int, V& zx, V& zy, V&, V&, M&) {
+        any = hn::Or(any, hn::Gt(magnitude(zx, zy), four));
+      };
+      WITH_EACH_VECTOR(test);
+      if (HWY_UNLIKELY(!hn::AllFalse(d, any))) {
+        M left = none;
+        auto record = [&](int u, V& zx, V& zy, V& cx, V& cy, M&) {
+          const V mag = magnitude(zx, zy);
+          const M escaped = hn::Gt(mag, four);
+          const V before = hn::Load(d, e + u * N);
+          hn::Store(hn::IfThenElse(escaped, hn::Set(d, k), before), d, e + u * N);
+          hn::Store(hn::IfThenElse(escaped, mag, hn::Load(d, m + u * N)), d, m + u * N);
+          zx = hn::IfThenElseZero(hn::Not(escaped), zx);
+          zy = hn::IfThenElseZero(hn::Not(escaped), zy);
+          cx = hn::IfThenElseZero(hn::Not(escaped), cx);
+          cy = hn::IfThenElseZero(hn::Not(escaped), cy);
+          left = hn::Or(left, hn::AndNot(escaped, hn::Eq(before, never)));
+        };
+        WITH_EACH_VECTOR(record);
+        if (hn::AllFalse(d, left)) break;
+        if (!whole && k >= FIRST_STEPS) {
+          size_t alive = 0;
+          for (int u = 0; u < IN_FLIGHT; ++u) {
+            alive += hn::CountTrue(d, hn::Eq(hn::Load(d, e + u * N), never));
+          }
+          if (alive * 2 < lanes) break;
+        }
+      }
+      auto step = [&](int, V& zx, V& zy, V& cx, V& cy, M&) { iterate<IT>(d, zx, zy, cx, cy); };
+      WITH_EACH_VECTOR(step);
+      ++done;
+    }
+    // Lanes still going after the last step: interior if that was the
+    // limit, else handed on.
+    const bool atLimit = done == static_cast<int>(job.limit);
+    Survivors& sv = job.survivors;
+    HWY_ALIGN double x[SLOTS], y[SLOTS];
+    auto keep = [&](int u, V& zx, V& zy, V&, V&, M&) {
+      hn::Store(zx, d, x + u * N);
+      hn::Store(zy, d, y + u * N);
+    };
+    WITH_EACH_VECTOR(keep);
+    for (size_t i = 0; i < lanes; ++i) {
+      const uint64_t p = first + at + i;
+      if (!atLimit && e[i] == static_cast<double>(NEVER_ESCAPES)) {
+        sv.zx[sv.count] = x[i];
+        sv.zy[sv.count] = y[i];
+        sv.cx[sv.count] = cxs[at + i];
+        sv.cy[sv.count] = cys[at + i];
+        sv.n[sv.count] = done;
+        sv.pixel[sv.count++] = static_cast<uint32_t>(p);
+      } else {
+        job.counts[p] = static_cast<uint32_t>(e[i]);
+        job.magnitudes[p] = m[i];
+        job.stepsTaken += job.counts[p] == NEVER_ESCAPES ? job.limit : job.counts[p];
+      }
+    }
   }
 }
 
