@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <new>
 
 #include "render/render.h"
@@ -227,13 +228,21 @@ static void onDisplayLibraryCrash(int signalNumber) {
   _exit(2);
 }
 
-// Guards the display libraries' work named by `step` (null: stops guarding).
+// Guards the display libraries' work named by `step`; null stops guarding
+// and gives the signals back the handling they had before.
 static void guardDisplayLibraries(const char* step) {
+  static struct sigaction previous[std::size(CRASH_SIGNALS)];
   guardedStep = step;
-  struct sigaction action {};
-  action.sa_handler = step != nullptr ? onDisplayLibraryCrash : SIG_DFL;
-  sigemptyset(&action.sa_mask);
-  for (int s : CRASH_SIGNALS) sigaction(s, &action, nullptr);
+  for (size_t i = 0; i < std::size(CRASH_SIGNALS); ++i) {
+    if (step == nullptr) {
+      sigaction(CRASH_SIGNALS[i], &previous[i], nullptr);
+      continue;
+    }
+    struct sigaction action {};
+    action.sa_handler = onDisplayLibraryCrash;
+    sigemptyset(&action.sa_mask);
+    sigaction(CRASH_SIGNALS[i], &action, &previous[i]);
+  }
 }
 
 // ---- Start-up, loop, shutdown -----------------------------------------------------
