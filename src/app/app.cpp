@@ -303,6 +303,14 @@ static void releaseAll() {
   SDL_Quit();
 }
 
+// A start that failed after SDL started: what it said is flushed, whatever
+// was made is released, and the status is that of a failed start.
+static int startFailed() {
+  fflush(stdout);
+  releaseAll();
+  return 2;
+}
+
 int startUp() {
   openMissingStandardStreams();
   // A message to a reader that has gone is lost like any failed message.
@@ -329,8 +337,7 @@ int startUp() {
     fflush(stdout);
     // Why, for whoever reads the errors; standard output stays as it was.
     sayWhyNoWindow(gScreen != nullptr);
-    releaseAll();
-    return 2;
+    return startFailed();
   }
   windowUp = true;
   displayFd = displayConnection();
@@ -345,15 +352,11 @@ int startUp() {
   if (gView == nullptr || gView->image == nullptr) {
     // Memory is all an image of a fixed size and format can be short of.
     printf("Couldn't create the off-screen image: %s\n", strerror(ENOMEM));
-    fflush(stdout);
-    releaseAll();
-    return 2;
+    return startFailed();
   }
   if (!reserveRenderMemory(gView->width, gView->height)) {
     printf("Couldn't make room for the pictures: %s\n", strerror(ENOMEM));
-    fflush(stdout);
-    releaseAll();
-    return 2;
+    return startFailed();
   }
   renderMandelbrot(START_UP_LIMIT, true);
   saveImage(gView->image, START_PICTURE, true);

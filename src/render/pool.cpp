@@ -111,7 +111,7 @@ Pool& pool() {
 
 }  // namespace
 
-uint32_t startRenderThreads() {
+uint32_t renderThreadCount() {
   Pool& p = pool();
   if (!p.started) p.start();
   return p.helpers + 1;
@@ -119,7 +119,7 @@ uint32_t startRenderThreads() {
 
 void parallelFor(uint32_t count, void (*task)(uint32_t, void*), void* context) {
   Pool& p = pool();
-  startRenderThreads();
+  renderThreadCount();
   {
     std::lock_guard<std::mutex> lock(p.mutex);
     p.task = task;
@@ -134,7 +134,5 @@ void parallelFor(uint32_t count, void (*task)(uint32_t, void*), void* context) {
   std::unique_lock<std::mutex> lock(p.mutex);
   p.done.wait(lock, [&] { return p.busy == 0; });
 }
-
-uint32_t renderThreadCount() { return startRenderThreads(); }
 
 void stopRenderThreads() { pool().stop(); }

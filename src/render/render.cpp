@@ -132,7 +132,8 @@ void colorTableRowTask(uint32_t row, void* context) {
 }  // namespace
 
 bool reserveRenderMemory(uint32_t width, uint32_t height) {
-  return reserveEscapeBuffers(size_t(width) * height) && startRenderThreads() > 0;
+  renderThreadCount();
+  return reserveEscapeBuffers(size_t(width) * height);
 }
 
 bool renderEscapePicture(Iteration iteration, Colouring colouring,

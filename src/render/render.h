@@ -126,10 +126,9 @@ void renderColorTablePicture(uint32_t width, uint32_t height,
 // the caller's own; returns when all have run.
 void parallelFor(uint32_t count, void (*task)(uint32_t index, void* context),
                  void* context);
-// Starts the render threads unless they run; the threads that work on a
-// picture, the caller's own included (fewer than the hardware threads where
-// the system would not make more).
-uint32_t startRenderThreads();
+// The threads that work on a picture, the caller's own included, started
+// unless they run: one per hardware thread, or fewer where the system would
+// not make more.
 uint32_t renderThreadCount();
 // Stops and joins the render threads (they restart on the next use).
 void stopRenderThreads();
