@@ -347,6 +347,36 @@ fi
 
 # ---- Step 3: make run under an Xvfb of its own --------------------------------
 
+# xdotool on the Xvfb of $display.
+x() { DISPLAY=":$display" timeout 10 xdotool "$@" 2>/dev/null; }
+
+# The viewer's window, while process $1 runs, for at most WINDOW_LIMIT s;
+# sets $wid (empty when none came) and $t_window.
+wait_for_window() {
+  local t0=$SECONDS
+  wid=""
+  while [ $((SECONDS - t0)) -lt "$WINDOW_LIMIT" ] && kill -0 "$1" 2>/dev/null; do
+    wid=$(x search --name '^Quendrik v2\.0' | head -n 1)
+    [ -n "$wid" ] && break
+    sleep 1
+  done
+  t_window=$((SECONDS - t0))
+}
+
+# Escape to the window, then process $1's end, for at most QUIT_LIMIT s:
+# false while it still runs; else its $status, and $t_quit.
+quit_with_escape() {
+  local t0
+  x windowfocus "$wid"
+  sleep 0.5
+  x key Escape
+  t0=$SECONDS
+  while kill -0 "$1" 2>/dev/null && [ $((SECONDS - t0)) -lt "$QUIT_LIMIT" ]; do sleep 0.2; done
+  kill -0 "$1" 2>/dev/null && return 1
+  finish_bounded "$1"
+  t_quit=$((SECONDS - t0))
+}
+
 # An Xvfb of its own on this machine; sets $display (empty when it failed).
 start_xvfb() {
   local dispfile="$logdir/xvfb.display" n
@@ -381,17 +411,7 @@ else
     log="$logdir/run-xvfb.log"
     in_root "$RUN_LIMIT" "$log" "cd $CLONE_RUN && make run" DISPLAY=":$display"
     run_pid=$bg
-    x() { DISPLAY=":$display" timeout 10 xdotool "$@" 2>/dev/null; }
-
-    # The window.
-    wid=""
-    t0=$SECONDS
-    while [ $((SECONDS - t0)) -lt "$WINDOW_LIMIT" ] && kill -0 "$run_pid" 2>/dev/null; do
-      wid=$(x search --name '^Quendrik v2\.0' | head -n 1)
-      [ -n "$wid" ] && break
-      sleep 1
-    done
-    t_window=$((SECONDS - t0))
+    wait_for_window "$run_pid"
     if [ -z "$wid" ]; then
       if kill -0 "$run_pid" 2>/dev/null; then
         why="no window named \"Quendrik v2.0...\" within $WINDOW_LIMIT s"
@@ -420,18 +440,9 @@ else
       fi
 
       # Escape quits; make treats the viewer's status 1 as success.
-      x windowfocus "$wid"
-      sleep 0.5
-      x key Escape
-      t0=$SECONDS
-      while kill -0 "$run_pid" 2>/dev/null && [ $((SECONDS - t0)) -lt "$QUIT_LIMIT" ]; do
-        sleep 0.2
-      done
-      if kill -0 "$run_pid" 2>/dev/null; then
+      if ! quit_with_escape "$run_pid"; then
         fail "Escape: make run still running $QUIT_LIMIT s after the key"
       else
-        finish_bounded "$run_pid"
-        t_quit=$((SECONDS - t0))
         if [ "$status" -eq 0 ]; then
           pass "Escape quits the viewer and make run exits with status 0 (${t_quit} s)"
         else
@@ -524,14 +535,7 @@ else
       start_bounded 300 "$log" chroot --userspec="$MENU_USER:$MENU_USER" "$root" env -i \
         HOME="$home" USER="$MENU_USER" PATH="$CLEAN_PATH" DISPLAY=":$display" sh -c "cd / && $exec_line"
       menu_pid=$bg
-      x() { DISPLAY=":$display" timeout 10 xdotool "$@" 2>/dev/null; }
-      wid=""
-      t0=$SECONDS
-      while [ $((SECONDS - t0)) -lt "$WINDOW_LIMIT" ] && kill -0 "$menu_pid" 2>/dev/null; do
-        wid=$(x search --name '^Quendrik v2\.0' | head -n 1)
-        [ -n "$wid" ] && break
-        sleep 1
-      done
+      wait_for_window "$menu_pid"
       if [ -z "$wid" ]; then
         cat "$log"
         fail "the menu's command: no window"
@@ -568,15 +572,9 @@ else
           ls -la "$folder" 2>&1
           fail "no snapshot in ~/Pictures/Quendrik after a drag"
         fi
-        x windowfocus "$wid"
-        sleep 0.5
-        x key Escape
-        t0=$SECONDS
-        while kill -0 "$menu_pid" 2>/dev/null && [ $((SECONDS - t0)) -lt "$QUIT_LIMIT" ]; do sleep 0.2; done
-        if kill -0 "$menu_pid" 2>/dev/null; then
+        if ! quit_with_escape "$menu_pid"; then
           fail "Escape: the viewer started from the menu still runs $QUIT_LIMIT s after the key"
         else
-          finish_bounded "$menu_pid"
           if [ "$status" -eq 1 ]; then
             pass "Escape quits the viewer started from the menu (status 1)"
           else
