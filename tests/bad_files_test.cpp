@@ -30,8 +30,29 @@ std::string joined(const std::vector<std::string>& names) {
   return text;
 }
 
+// Where SDL goes on with the system's reason (": No such file or directory"),
+// as newer versions do and older ones do not: the program's own words
+// around it are compared exactly, the library's reason as present.
+const std::string REASON = "{reason}";
+
+// Whether `output` is `pattern`, with REASON standing for nothing or for ": "
+// and a reason on the same line.
+bool matchesAllowingReason(const std::string& output, const std::string& pattern) {
+  size_t at = pattern.find(REASON);
+  if (at == std::string::npos) return output == pattern;
+  std::string before = pattern.substr(0, at);
+  std::string after = pattern.substr(at + REASON.size());
+  if (output.size() < before.size() + after.size() || output.compare(0, before.size(), before) != 0 ||
+      output.compare(output.size() - after.size(), after.size(), after) != 0) {
+    return false;
+  }
+  std::string reason = output.substr(before.size(), output.size() - before.size() - after.size());
+  return reason.empty() ||
+         (reason.size() > 2 && reason.compare(0, 2, ": ") == 0 && reason.find('\n') == std::string::npos);
+}
+
 const std::string LOADED = PALETTE_LOADED;
-const std::string NOT_OPENED = "IMG_Load Couldn't open Color Maps//A Distant Fire.png \n";
+const std::string NOT_OPENED = "IMG_Load Couldn't open Color Maps//A Distant Fire.png" + REASON + " \n";
 const std::string UNKNOWN_FORMAT = "IMG_Load Unsupported image format \n";
 const std::string NOT_A_FILE =
     "IMG_Load Couldn't open Color Maps//A Distant Fire.png: not a regular file \n";
@@ -129,7 +150,8 @@ TEST(BadFiles, EachCaseSaysWhatFailedAndRunsOn) {
       int status = startInProcess();
       std::string startOutput = ::testing::internal::GetCapturedStdout();
       ASSERT_EQ(status, 0) << startOutput;
-      EXPECT_EQ(startOutput, c.startOutput);
+      EXPECT_TRUE(matchesAllowingReason(startOutput, c.startOutput))
+          << "printed: " << startOutput << "wanted: " << c.startOutput;
       EXPECT_EQ(gView->paletteImage != nullptr, c.startOutput.rfind(LOADED, 0) == 0);
       if (c.afterStart != nullptr) c.afterStart();
 
