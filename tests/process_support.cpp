@@ -10,9 +10,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <thread>
 
 #include "support.h"
@@ -217,4 +220,44 @@ uint64_t cpuTimeNs(pid_t pid) {
     total += strtoull(readFile(tasks + task + "schedstat").c_str(), nullptr, 10);
   }
   return total;
+}
+
+ExfatMount::ExfatMount(const std::string& at) : folder(std::filesystem::absolute(at)) {
+  if (geteuid() != 0) {
+    why = "needs root to mount a file system";
+    return;
+  }
+  if (access("/dev/fuse", R_OK | W_OK) != 0) {
+    why = "no /dev/fuse";
+    return;
+  }
+  std::error_code ignored;
+  std::filesystem::create_directories(folder, ignored);
+  image = folder + ".exfat-image";
+  std::string quotedImage = "'" + image + "'";
+  if (shell("truncate -s 32M " + quotedImage + " && mkfs.exfat " + quotedImage +
+            " >/dev/null && echo made") != "made") {
+    why = "mkfs.exfat did not make an image (is exfatprogs installed?)";
+    return;
+  }
+  device = shell("losetup -f --show " + quotedImage);
+  if (device.rfind("/dev/loop", 0) != 0) {
+    why = "no free loop device";
+    device.clear();
+    return;
+  }
+  if (shell("mount.exfat-fuse -o umask=0 " + device + " '" + folder + "' >/dev/null && echo mounted") !=
+      "mounted") {
+    why = "mount.exfat-fuse did not mount it (is exfat-fuse installed?)";
+    return;
+  }
+  mounted = true;
+}
+
+ExfatMount::~ExfatMount() {
+  if (mounted && shell("umount '" + folder + "' && echo done") != "done") {
+    ADD_FAILURE() << "cannot unmount " << folder;
+  }
+  if (!device.empty()) shell("losetup -d " + device);
+  if (!image.empty()) unlink(image.c_str());
 }

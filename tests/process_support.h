@@ -111,3 +111,22 @@ uint64_t cpuTimeNs(pid_t pid);
 // Runs a shell command (bounded to 10 s) and returns its standard output
 // without the final line breaks.
 std::string shell(const std::string& command);
+
+// An exFAT file system through FUSE, as on a memory card or a drive made
+// for other systems: no hard links, no symbolic links, no rename without
+// replace, no extended attributes. Made in a small image file on a loop
+// device and mounted at `folder` (made when missing), writable by everyone;
+// unmounted and removed with the object. Needs root, a free loop device,
+// /dev/fuse, mkfs.exfat and mount.exfat-fuse: where any is missing,
+// `mounted` is false and `why` says what.
+struct ExfatMount {
+  std::string folder;
+  std::string image;
+  std::string device;
+  bool mounted = false;
+  std::string why;
+  explicit ExfatMount(const std::string& folder);
+  ~ExfatMount();
+  ExfatMount(const ExfatMount&) = delete;
+  ExfatMount& operator=(const ExfatMount&) = delete;
+};

@@ -236,4 +236,39 @@ TEST_F(Snapshots, AReadOnlyFolderGetsNoSnapshotAndNoLeftovers) {
   EXPECT_EQ(gView->history.size(), 2u);
 }
 
+// A drive formatted for other systems (exFAT through FUSE) has neither
+// rename without replace nor hard links: snapshots are saved there all the
+// same, whole, under the next free names, and still never over a file.
+TEST(SnapshotsOnExfat, AreSavedWholeAndNeverOverAFile) {
+  TempDir dir;
+  ExfatMount exfat("drive");
+  if (!exfat.mounted) GTEST_SKIP() << exfat.why;
+  ASSERT_EQ(chdir("drive"), 0);
+  copyPalette();
+  testing::internal::CaptureStdout();
+  int status = startInProcess();
+  if (status == 0) {
+    EXPECT_EQ(differenceFromFile(START_PICTURE), "");
+    writeFile(snapshotName(1), "someone's picture");
+    drag(100, 100, 500, 400);
+    EXPECT_EQ(differenceFromFile(snapshotName(0)), "");
+    drag(200, 150, 600, 450);
+    EXPECT_EQ(differenceFromFile(snapshotName(2)), "");
+    // The name was free when the picture was numbered and is taken by the
+    // time it is moved into place.
+    writeFile("late.bmp", "arrived first");
+    EXPECT_FALSE(saveImage(gView->image, "late.bmp", false));
+    EXPECT_EQ(shutDown(), 1);
+  }
+  std::string printed = testing::internal::GetCapturedStdout();
+  ASSERT_EQ(status, 0) << printed;
+  EXPECT_EQ(printed, std::string(PALETTE_LOADED) + "Couldn't save \"late.bmp\": " + strerror(EEXIST) + "\n");
+  EXPECT_EQ(readFile("late.bmp"), "arrived first");
+  EXPECT_EQ(readFile(snapshotName(1)), "someone's picture");
+  EXPECT_EQ(listing(), (std::vector<std::string>{"Color Maps/", snapshotName(0), snapshotName(1),
+                                                 snapshotName(2), START_PICTURE, "late.bmp"}));
+  EXPECT_EQ(temporaryFiles(), std::vector<std::string>{});
+  ASSERT_EQ(chdir(dir.path().c_str()), 0);
+}
+
 }  // namespace
