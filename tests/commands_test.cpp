@@ -112,6 +112,39 @@ TEST_F(Drag, ZoomsToTheRectangleDrawsThreeSineColoursRecordsAndSavesIt) {
   }
 }
 
+// The window holds the pointer during a drag, so a button may come up
+// beyond any edge: it counts where it was released, a release left of the
+// window being a left drag like any other.
+TEST_F(Drag, AReleaseOffTheWindowCountsWhereItWasMade) {
+  struct Release {
+    int x, y;
+    Extent extent;
+  };
+  const Release releases[] = {
+      {-1, 300, Extent::backwards},   {-200, 300, Extent::backwards},
+      {800, 300, Extent::forwards},   {1200, 300, Extent::forwards},
+      {500, -50, Extent::forwards},   {500, 700, Extent::forwards},
+      {-200, -50, Extent::backwards}, {1200, 900, Extent::forwards},
+  };
+  for (const Release& r : releases) {
+    SCOPED_TRACE(testing::Message() << "released at " << r.x << ", " << r.y);
+    if (&r != &releases[0]) restart();
+    if (HasFatalFailure()) return;
+    // The event's 16 bits, as SDL delivers a position off the window.
+    pushButton(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_LEFT, 400, 300);
+    ASSERT_TRUE(handleEvents());
+    pushButton(SDL_MOUSEBUTTONUP, SDL_BUTTON_LEFT, static_cast<Uint16>(r.x), static_cast<Uint16>(r.y));
+    ASSERT_TRUE(handleEvents());
+    ViewBounds want = referenceDrag(referenceColumnX(START, 400), referenceRowY(START, 300),
+                                    referenceColumnX(START, r.x));
+    EXPECT_BOUNDS(gView->bounds, want);
+    EXPECT_EQ(extentOf(gView->bounds.xMin, gView->bounds.xMax), r.extent);
+    EXPECT_EQ(differenceFromFile(snapshotName(0),
+                                 referencePicture(Picture::threeSine, want, FIRST_LIMIT).get()),
+              "");
+  }
+}
+
 TEST_F(Drag, SecondDragMapsThePointerThroughTheRectangleOnScreen) {
   pressCommand(100, 100);
   releaseCommand(500, 400);

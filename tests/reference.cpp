@@ -115,13 +115,13 @@ Surface referencePicture(Picture picture, const ViewBounds& b, uint32_t limit) {
   return image;
 }
 
-double referenceColumnX(const ViewBounds& b, uint32_t px, uint32_t width) {
+double referenceColumnX(const ViewBounds& b, int64_t px, uint32_t width) {
   double stepX = (b.xMax - b.xMin) / (width - 1);
   double x0 = stepX * 0.5 + b.xMin;
   return x0 + px * stepX;
 }
 
-double referenceRowY(const ViewBounds& b, uint32_t py, uint32_t height) {
+double referenceRowY(const ViewBounds& b, int64_t py, uint32_t height) {
   double stepY = (b.yMax - b.yMin) / (height - 1);
   double y0 = b.yMax - stepY * 0.5;
   return y0 - py * stepY;

@@ -39,8 +39,9 @@ Surface referencePicture(Picture picture, const ViewBounds& b, uint32_t limit);
 // The plane point that column px (row py) of a picture of `b` samples, as
 // the plain loops above sample it: half a step in from the left (top)
 // edge, the steps the width (height) over the pixels less one.
-double referenceColumnX(const ViewBounds& b, uint32_t px, uint32_t width = WINDOW_WIDTH);
-double referenceRowY(const ViewBounds& b, uint32_t py, uint32_t height = WINDOW_HEIGHT);
+// Signed, so that a pointer off the window maps too.
+double referenceColumnX(const ViewBounds& b, int64_t px, uint32_t width = WINDOW_WIDTH);
+double referenceRowY(const ViewBounds& b, int64_t py, uint32_t height = WINDOW_HEIGHT);
 // The rectangle a drag gives: from the pressed point to the released
 // column, hanging down from the pressed point, 0.75 times as tall as wide
 // (the window's height over its width), whatever the vertical motion.

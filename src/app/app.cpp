@@ -451,12 +451,14 @@ bool runKeyCommand(SDLKey key, int mx, int my) {
 }
 
 void pressCommand(int mx, int my) {
-  gPressX = gView->pixelToX(static_cast<uint32_t>(mx));
-  gPressY = gView->pixelToY(static_cast<uint32_t>(my));
+  gPressX = gView->pixelToX(mx);
+  gPressY = gView->pixelToY(my);
 }
 
+// A release off the window counts where it was made: left of the window is
+// a left drag (a half turn), as the user dragged it.
 void releaseCommand(int mx, int) {
-  gReleaseX = gView->pixelToX(static_cast<uint32_t>(mx));
+  gReleaseX = gView->pixelToX(mx);
   // As tall as the window's shape makes it: 0.75 of the width.
   double d = (gReleaseX - gPressX) * double(WINDOW_HEIGHT) / double(WINDOW_WIDTH);
   gView->bounds.xMin = gPressX;
@@ -470,6 +472,13 @@ void releaseCommand(int mx, int) {
   }
   saveSnapshot();
 }
+
+// SDL 1.2 carries a button's position in 16 unsigned bits, and a button
+// released off the window's left or top edge (the pointer is held by the
+// window during a drag) comes as a negative position wrapped around. No
+// window reaches 32768 pixels, so the bits are the signed position.
+static int buttonColumn(const SDL_MouseButtonEvent& b) { return static_cast<int16_t>(b.x); }
+static int buttonRow(const SDL_MouseButtonEvent& b) { return static_cast<int16_t>(b.y); }
 
 // Key commands use the pointer as it was when the call began; a button uses
 // the position carried by its own event, so a drag made while a picture was
@@ -503,10 +512,10 @@ bool handleEvents() {
       case SDL_MOUSEMOTION:
         return true;
       case SDL_MOUSEBUTTONDOWN:
-        pressCommand(event.button.x, event.button.y);
+        pressCommand(buttonColumn(event.button), buttonRow(event.button));
         return true;
       case SDL_MOUSEBUTTONUP:
-        releaseCommand(event.button.x, event.button.y);
+        releaseCommand(buttonColumn(event.button), buttonRow(event.button));
         return true;
       default:
         break;

@@ -32,5 +32,7 @@ inline PixelGrid gridFor(double xMin, double xMax, double yMin, double yMax, uin
   return PixelGrid{stepX * 0.5 + xMin, stepX, yMax - stepY * 0.5, stepY, width, height};
 }
 
-inline double columnX(const PixelGrid& g, uint32_t j) { return g.x0 + j * g.stepX; }
-inline double rowY(const PixelGrid& g, uint32_t i) { return g.y0 - i * g.stepY; }
+// Signed, so that a position off the grid (a button released left of or
+// above the window) maps by the same formula to a point beyond the edge.
+inline double columnX(const PixelGrid& g, int64_t j) { return g.x0 + j * g.stepX; }
+inline double rowY(const PixelGrid& g, int64_t i) { return g.y0 - i * g.stepY; }

@@ -55,9 +55,9 @@ PixelGrid FractalView::grid() {
   return g;
 }
 
-double FractalView::pixelToX(uint32_t px) { return columnX(grid(), px); }
+double FractalView::pixelToX(int32_t px) { return columnX(grid(), px); }
 
-double FractalView::pixelToY(uint32_t py) { return rowY(grid(), py); }
+double FractalView::pixelToY(int32_t py) { return rowY(grid(), py); }
 
 void FractalView::zoomAt(uint32_t px, uint32_t py, double factor) {
   double x = pixelToX(px);

@@ -29,8 +29,9 @@ struct FractalView {
   void updateSteps();
   // The grid over the current bounds; updates the steps to its own.
   PixelGrid grid();
-  double pixelToX(uint32_t px);
-  double pixelToY(uint32_t py);
+  // Columns and rows are signed: a button may be released off the window.
+  double pixelToX(int32_t px);
+  double pixelToY(int32_t py);
   void zoomAt(uint32_t px, uint32_t py, double factor);
   // False, with nothing recorded, when there is no memory for it.
   bool pushHistory();
