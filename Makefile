@@ -94,12 +94,14 @@ deb:
 	tar --exclude-vcs --exclude='./build*' -cf - . | tar -xf - -C $(DEB_SOURCE)
 	cd $(DEB_SOURCE) && dpkg-buildpackage -b -us -uc -j$(JOBS) > ../build.log 2>&1 \
 		|| { tail -n 60 ../build.log; echo "FAIL: the package did not build ($(DEB_BUILD)/build.log)"; exit 1; }
-	desktop-file-validate $(DEB_SOURCE)/debian/quendrik/usr/share/applications/org.quendrik.Quendrik.desktop
-	appstreamcli validate --no-net $(DEB_SOURCE)/debian/quendrik/usr/share/metainfo/org.quendrik.Quendrik.metainfo.xml
+	sh tools/check-metadata.sh $(DEB_SOURCE)/debian/quendrik/usr/share/applications/org.quendrik.Quendrik.desktop \
+		$(DEB_SOURCE)/debian/quendrik/usr/share/metainfo/org.quendrik.Quendrik.metainfo.xml
 	lintian --fail-on error --display-info $(DEB_BUILD)/quendrik_*.changes | tee $(DEB_BUILD)/lintian.txt
 	@ls $(DEB_BUILD)/quendrik_*.deb
 
-# What the README promises a new user, tried in a pristine Debian 12 root
-# (needs root and the Debian package registry; not part of make test).
+# What the README promises a new user, tried in a pristine Debian root:
+# DEBIAN=12 (bookworm, the default) or DEBIAN=13 (trixie). Needs root and
+# the Debian package registry; not part of make test.
+DEBIAN ?= 12
 check-fresh:
-	sh tools/fresh-machine.sh
+	DEBIAN=$(DEBIAN) sh tools/fresh-machine.sh

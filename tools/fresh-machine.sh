@@ -1,11 +1,13 @@
 #!/bin/sh
-# What the README promises a new user, tried on a pristine Debian 12 root:
-# debootstraps a minimal bookworm (git and make added), clones this
+# What the README promises a new user, tried on a pristine Debian root (12,
+# bookworm, or 13, trixie: DEBIAN=12 or 13, 12 by default): debootstraps a
+# minimal one (git and make added), clones this
 # repository's committed HEAD into it and, in a clean environment as root,
 # runs `make run` without a display (set-up included; it must say "Couldn't
 # set video mode! Quitting..." and end with status 2), `make run` again
 # under an Xvfb of its own (window, Save.bmp, Escape quits with make's
-# status 0), `make test` in a second fresh clone, and the package
+# status 0), `make test` and then `make test-arm64` in a second fresh
+# clone, as CI runs them, and the package
 # path in a third: `make deb`, `apt-get install ./quendrik_*.deb`, the
 # desktop entry's command run by an ordinary user under an Xvfb as a menu
 # runs it (window, Save.bmp and a drag's snapshot in ~/Pictures/Quendrik,
@@ -14,20 +16,27 @@
 # not part of `make test` or CI.
 #
 # Settings (environment):
+#   DEBIAN=12|13     the release to try (default 12)
 #   SKIP_TEST=1      leaves out the long `make test` step
+#   SKIP_ARM64=1     leaves out the `make test-arm64` step
 #   SKIP_RUN=1       leaves out the two `make run` steps
 #   SKIP_DEB=1       leaves out the package path
 #   KEEP_ROOT=1      keeps the root folder at the end (mounts are undone)
 #   FRESH_CACHE=PATH tarball of the debootstrapped root, reused when present
-#                    (default /var/tmp/quendrik-fresh-root.tar; "none" = off;
+#                    (default /var/tmp/quendrik-fresh-root-SUITE.tar; "none" = off;
 #                    every check still starts from a pristine copy of it)
 [ -n "${BASH_VERSION:-}" ] || exec bash "$0" "$@"
 
 set -u
 umask 022
 
-SUITE=bookworm
-FRESH_CACHE=${FRESH_CACHE:-/var/tmp/quendrik-fresh-root.tar}
+DEBIAN=${DEBIAN:-12}
+case "$DEBIAN" in
+  12) SUITE=bookworm ;;
+  13) SUITE=trixie ;;
+  *) echo "FAIL fresh-machine check: DEBIAN is 12 or 13, not '$DEBIAN'" >&2; exit 2 ;;
+esac
+FRESH_CACHE=${FRESH_CACHE:-/var/tmp/quendrik-fresh-root-$SUITE.tar}
 CLEAN_PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin
 CLONE_RUN=/home/user/quendrik        # paths inside the root
 CLONE_TEST=/home/user/quendrik-test
@@ -194,9 +203,13 @@ source_uri() {
   } | grep -E '^(https?|ftp)://' | head -n 1
 }
 
-mirror=$(source_uri "$SUITE"); mirror=${mirror:-http://deb.debian.org/debian}
+# Another release comes from the mirror this machine uses for its own.
+own_suite=$(. /etc/os-release 2>/dev/null && echo "${VERSION_CODENAME:-}")
+mirror=$(source_uri "$SUITE"); mirror=${mirror:-$(source_uri "$own_suite")}
+mirror=${mirror:-http://deb.debian.org/debian}
 mirror_updates=$(source_uri "$SUITE-updates"); mirror_updates=${mirror_updates:-$mirror}
 mirror_security=$(source_uri "$SUITE-security")
+mirror_security=${mirror_security:-$(source_uri "$own_suite-security")}
 mirror_security=${mirror_security:-http://deb.debian.org/debian-security}
 say "mirror $mirror (updates $mirror_updates, security $mirror_security)"
 
@@ -230,7 +243,7 @@ if [ "$FRESH_CACHE" != none ] && [ -s "$FRESH_CACHE" ]; then
   if tar -C "$root" --numeric-owner -xpf "$FRESH_CACHE"; then
     root_how="unpacked from $FRESH_CACHE"
   else
-    fail "pristine Debian 12 root: $FRESH_CACHE does not unpack"
+    fail "pristine Debian $DEBIAN root: $FRESH_CACHE does not unpack"
     exit 1
   fi
 else
@@ -241,7 +254,7 @@ else
   finish_bounded "$bg"
   if [ "$status" -ne 0 ]; then
     tail -n 30 "$logdir/debootstrap.log"
-    fail "pristine Debian 12 root: debootstrap ended with status $status"
+    fail "pristine Debian $DEBIAN root: debootstrap ended with status $status"
     exit 1
   fi
   root_how="debootstrapped"
@@ -271,7 +284,7 @@ chmod 755 "$root/usr/sbin/policy-rc.d"
 
 for tool in git make; do
   if [ ! -x "$root/usr/bin/$tool" ]; then
-    fail "pristine Debian 12 root: no $tool in it"; exit 1
+    fail "pristine Debian $DEBIAN root: no $tool in it"; exit 1
   fi
 done
 version=$(cat "$root/etc/debian_version")
@@ -483,6 +496,26 @@ else
   fi
 fi
 
+# ---- Step 4b: make test-arm64 in the same clone, as CI runs it ------------------
+
+if [ "${SKIP_ARM64:-0}" = 1 ]; then
+  say "make test-arm64 left out (SKIP_ARM64=1)"
+else
+  log="$logdir/make-test-arm64.log"
+  say "make test-arm64 in the second clone (log $log, at most $TEST_LIMIT s)"
+  t0=$SECONDS
+  in_root "$TEST_LIMIT" "$log" "cd $CLONE_TEST && make test-arm64"
+  finish_bounded "$bg"
+  t_arm64=$((SECONDS - t0))
+  if [ "$status" -eq 0 ]; then
+    sed -n '/^runs:/,/^times:/p' "$log" | grep -v '^times:'
+    pass "make test-arm64: $(grep '^arm64:' "$log") ($t_arm64 s)"
+  else
+    tail -n 30 "$log"
+    fail "make test-arm64: status $status ($t_arm64 s)"
+  fi
+fi
+
 # ---- Step 5: the Debian package, installed and started from the menu ------------
 
 # The files a package holds, from the root's dpkg database.
@@ -615,6 +648,6 @@ fi
 # ---- Summary ------------------------------------------------------------------------
 
 echo
-echo "Quendrik on a fresh Debian 12 ($head_commit); logs in $logdir"
+echo "Quendrik on a fresh Debian $DEBIAN ($head_commit); logs in $logdir"
 printf '%s\n' "${results[@]}"
 exit "$failed"

@@ -68,8 +68,12 @@ phase_done
 # start them against the multiarch C library, a different build of it, and
 # the first thread they start would hang.
 # Every SIMD test is one test per target the CPU offers, named after it
-# (".../NEON"), the best target first, and the first must be the one
-# Highway 1.0.3 picks on that CPU. CTest lists a cross build's tests as it
+# (".../NEON"), the best target first: the one Highway picks on that CPU.
+# Which one that is depends on the Highway the tests were built with (1.0
+# picks NEON where 1.2 picks NEON_BF16, say), so the first must be of the
+# CPU's kind: a NEON target on a CPU without SVE, an SVE target on one with
+# it. A run whose first target is no SIMD target at all (EMU128, SCALAR) or
+# that lists none fails. CTest lists a cross build's tests as it
 # runs them, and keeps the list until the program changes: the list is
 # removed before each run, so that each CPU's run lists its own targets.
 LABELS="-L render -LE slow"
@@ -78,7 +82,7 @@ summary=""
 all_passed=0
 all_failed=0
 run() {
-  name=$1 cpu=$2 best=$3
+  name=$1 cpu=$2 kind=$3
   phase "$name (QEMU_CPU=$cpu)"
   log="$BUILD/ctest-$name.log"
   rm -f "$BUILD"/tests/unit_tests*_tests.cmake
@@ -92,10 +96,13 @@ run() {
   passed=$((total - failures))
   targets=$(QEMU_CPU=$cpu ctest --test-dir "$BUILD" -N $LABELS \
     | sed -n 's|.*OnTargetGroup/[A-Za-z0-9_.]*/\([A-Z0-9_]*\)$|\1|p' | awk '!seen[$0]++' | tr '\n' ' ')
+  first=${targets%% *}
   if [ "$status" -ne 0 ] || [ "$failures" -ne 0 ] || [ "$passed" -eq 0 ]; then
     result="FAIL (ctest exit status $status)"
-  elif [ "${targets%% *}" != "$best" ]; then
-    result="FAIL (the first target is not $best)"
+  elif [ -z "$first" ]; then
+    result="FAIL (no SIMD target tested)"
+  elif ! expr "$first" : "$kind" >/dev/null; then
+    result="FAIL (the first target, $first, is not of the CPU's kind, $kind)"
   else
     result="ok"
   fi
@@ -109,15 +116,15 @@ run() {
   phase_done
 }
 
-# The targets Highway 1.0.3 picks first: on NEON alone, NEON; on SVE2 with
-# 128-bit vectors SVE2_128, with 256-bit ones SVE_256, with longer ones SVE2.
-# The runs test the others the CPU offers too (SVE and NEON at the least).
-run neon "max,sve=off" NEON
+# The kind of target each CPU's first must be (Highway 1.0 picks NEON, then
+# SVE2_128, SVE_256, SVE2 and SVE2; 1.2 picks NEON_BF16 on the first). The
+# runs test the others the CPU offers too (SVE and NEON at the least).
+run neon "max,sve=off" 'NEON'
 if [ "$TARGETS" = all ]; then
-  run sve128 "max,sve-default-vector-length=16" SVE2_128
-  run sve256 "max,sve-default-vector-length=32" SVE_256
-  run sve512 "max,sve-default-vector-length=64" SVE2
-  run sve2048 "max,sve-default-vector-length=256" SVE2
+  run sve128 "max,sve-default-vector-length=16" 'SVE'
+  run sve256 "max,sve-default-vector-length=32" 'SVE'
+  run sve512 "max,sve-default-vector-length=64" 'SVE'
+  run sve2048 "max,sve-default-vector-length=256" 'SVE'
 fi
 
 echo "==== arm64 under qemu-aarch64"
