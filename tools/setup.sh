@@ -4,14 +4,28 @@
 # building the Debian package and checking it; with "arm64", cross-building
 # for arm64 and running the programs under qemu-aarch64, the arm64
 # libraries through Debian multiarch. Runs apt-get as root, or through sudo.
+#
+# The build dependencies are listed once, in debian/control's
+# Build-Depends: the viewer's build takes them all but debhelper, the tests
+# those marked <!nocheck> too. Here only what the package's build does not
+# need: the compiler driver, make, and the tools the tests run.
 set -e
-packages="cmake g++ make pkg-config libsdl1.2-compat-dev libsdl-image1.2-dev libx11-dev libhwy-dev"
+cd "$(dirname "$0")/.."
+build_depends() {
+  awk '/^Build-Depends:/ { on = 1; sub(/^Build-Depends:/, "") }
+       on && /^[A-Za-z-]+:/ && !/^Build-Depends:/ { on = 0 }
+       on' debian/control | tr ',' '\n' | sed 's/([^)]*)//g; s/^[[:space:]]*//; s/[[:space:]]*$//' | grep -v '^$'
+}
+build=$(build_depends | grep -v -e '^debhelper' -e '<!nocheck>')
+check=$(build_depends | sed -n 's/[[:space:]]*<!nocheck>$//p')
+packages="g++ make $build"
 case "$1" in
-  test) packages="$packages libgtest-dev xvfb xdotool x11-apps sway grim wtype exfatprogs exfat-fuse" ;;
-  deb) packages="$packages libgtest-dev build-essential debhelper dpkg-dev lintian desktop-file-utils
+  test) packages="$packages $check xvfb xdotool x11-apps sway grim wtype exfatprogs exfat-fuse" ;;
+  deb) packages="$packages $check build-essential debhelper dpkg-dev lintian desktop-file-utils
        appstream" ;;
-  arm64) packages="cmake make pkg-config g++-aarch64-linux-gnu libsdl1.2-compat-dev:arm64
-           libsdl-image1.2-dev:arm64 libhwy-dev:arm64 libgtest-dev:arm64" ;;
+  # The libraries for arm64 beside this machine's own; the tools are its own.
+  arm64) packages="cmake make pkg-config g++-aarch64-linux-gnu
+           $(printf '%s\n' $build $check | sed -n 's/^\(lib.*-dev\)$/\1:arm64/p')" ;;
 esac
 missing=""
 for p in $packages; do
