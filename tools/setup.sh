@@ -5,13 +5,13 @@
 # for arm64 and running the programs under qemu-aarch64, the arm64
 # libraries through Debian multiarch. Runs apt-get as root, or through sudo.
 set -e
-packages="cmake g++ make pkg-config libsdl1.2-compat-dev libsdl-image1.2-dev libx11-dev libhwy-dev"
+packages="cmake g++ make pkg-config libsdl1.2-compat-dev libsdl-image1.2-dev libx11-dev libhwy-dev libpng-dev"
 case "$1" in
-  test) packages="$packages libgtest-dev xvfb xdotool x11-apps sway grim wtype" ;;
+  test) packages="$packages libgtest-dev xvfb xdotool x11-apps sway grim wtype parallel" ;;
   deb) packages="$packages libgtest-dev build-essential debhelper dpkg-dev lintian desktop-file-utils
        appstream" ;;
   arm64) packages="cmake make pkg-config g++-aarch64-linux-gnu libsdl1.2-compat-dev:arm64
-           libsdl-image1.2-dev:arm64 libhwy-dev:arm64 libgtest-dev:arm64" ;;
+           libsdl-image1.2-dev:arm64 libhwy-dev:arm64 libpng-dev:arm64 libgtest-dev:arm64" ;;
 esac
 missing=""
 for p in $packages; do
