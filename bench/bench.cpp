@@ -5,12 +5,18 @@
 // and threads: the bare step loop of the kernel, with no tests and no
 // pixels, as fast as the CPU runs it.
 #include <SDL.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "config.h"
@@ -73,7 +79,7 @@ double ceilingPerMs(Iteration iteration, uint64_t batches) {
   return static_cast<double>(job.steps) / millisecondsSince(start);
 }
 
-bool runCase(const Case& c) {
+bool runCase(const Case& c, double* share) {
   SurfacePtr plain(makeImage(), SDL_FreeSurface), fast(makeImage(), SDL_FreeSurface);
   const ViewBounds& b = c.bounds;
   PixelGrid grid = gridFor(b.xMin, b.xMax, b.yMin, b.yMax, WINDOW_WIDTH, WINDOW_HEIGHT);
@@ -119,6 +125,7 @@ bool runCase(const Case& c) {
   std::string difference = firstDifference(fast.get(), plain.get());
   Steps steps = stepsOf(c, grid);
   double rate = steps.plain / fastMs;
+  *share = rate / ceiling;
   printf("%-44s %10.1f %10.2f %9.1fx %9.2f %9.2f %8.0f%%  %s\n", c.name, plainMs, fastMs,
          plainMs / fastMs, rate / 1e6, ceiling / 1e6, 100 * rate / ceiling,
          difference.empty() ? "identical" : difference.c_str());
@@ -131,9 +138,99 @@ bool runCase(const Case& c) {
   return difference.empty();
 }
 
+
+// ---- Posters: quendrik-render, the real program, at poster sizes ----------------
+
+struct PosterCase {
+  const char* name;
+  ViewBounds bounds;
+  uint32_t limit;
+  uint32_t width;
+  uint32_t height;
+  double windowShare;  // the same view's share at 800x600, this run
+};
+
+struct StepsJob {
+  const PixelGrid* grid;
+  uint32_t limit;
+  uint32_t rowsPerTask;
+  std::atomic<uint64_t> plain{0};
+};
+
+// The plain loop's steps over a poster, a few rows at a time on every core,
+// in as little memory as the poster itself takes.
+void posterStepsTask(uint32_t index, void* context) {
+  StepsJob& job = *static_cast<StepsJob*>(context);
+  uint32_t first = index * job.rowsPerTask;
+  uint32_t rows = std::min(job.rowsPerTask, job.grid->height - first);
+  std::vector<uint32_t> counts(size_t(rows) * job.grid->width);
+  std::vector<double> magnitudes(counts.size());
+  escapeRows(Iteration::quadratic, *job.grid, first, rows, job.limit, true, counts.data(),
+             magnitudes.data());
+  uint64_t plain = 0;
+  for (uint32_t n : counts) plain += n == NEVER_ESCAPES ? job.limit : n;
+  job.plain += plain;
+}
+
+// One run of quendrik-render: its wall time, and its peak resident memory
+// in kB (its own, from wait4: each run is a process of its own).
+bool runPoster(const char* program, const PosterCase& c, const std::string& file, double* ms,
+               long* peakKb) {
+  char view[160], size[32], limit[16];
+  snprintf(view, sizeof view, "--view=%.17g,%.17g,%.17g,%.17g", c.bounds.xMin, c.bounds.xMax,
+           c.bounds.yMin, c.bounds.yMax);
+  snprintf(size, sizeof size, "%ux%u", c.width, c.height);
+  snprintf(limit, sizeof limit, "%u", c.limit);
+  fflush(stdout);
+  Clock::time_point start = Clock::now();
+  pid_t pid = fork();
+  if (pid == 0) {
+    execl(program, program, "--quiet", "--force", view, "--size", size, "--limit", limit,
+          file.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  rusage usage{};
+  if (pid < 0 || wait4(pid, &status, 0, &usage) != pid) return false;
+  *ms = millisecondsSince(start);
+  *peakKb = usage.ru_maxrss;
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+bool runPosterCase(const char* program, const PosterCase& c, const std::string& file) {
+  PixelGrid grid = gridFor(c.bounds.xMin, c.bounds.xMax, c.bounds.yMin, c.bounds.yMax, c.width,
+                           c.height);
+  StepsJob steps{&grid, c.limit, 16};
+  parallelFor((c.height + 15) / 16, posterStepsTask, &steps);
+  // As for the window's pictures: the ceiling measured beside the runs,
+  // the best of each counting. The large posters run once.
+  int runs = uint64_t(c.width) * c.height > 50000000u ? 1 : 3;
+  double best = 1e300, ceiling = 0;
+  long peakKb = 0;
+  for (int run = 0; run < runs; ++run) {
+    ceiling = std::max(ceiling, ceilingPerMs(Iteration::quadratic, 200000));
+    double ms = 0;
+    long kb = 0;
+    if (!runPoster(program, c, file, &ms, &kb)) {
+      printf("%-44s FAILED: %s did not write the poster\n", c.name, program);
+      return false;
+    }
+    best = std::min(best, ms);
+    peakKb = std::max(peakKb, kb);
+  }
+  ceiling = std::max(ceiling, ceilingPerMs(Iteration::quadratic, 200000));
+  double rate = static_cast<double>(steps.plain) / best;
+  printf("%-44s %11s %10.0f %9.2f %9.2f %8.0f%% %8.0f%% %9.1f\n", c.name,
+         (std::to_string(c.width) + "x" + std::to_string(c.height)).c_str(), best, rate / 1e6,
+         ceiling / 1e6, 100 * rate / ceiling, 100 * c.windowShare, peakKb / 1024.0);
+  fflush(stdout);
+  unlink(file.c_str());
+  return true;
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
   const ViewBounds start = START;
   const ViewBounds interior{-0.6, 0.2, -0.3, 0.3};
   const ViewBounds boundary{-0.748, -0.742, 0.099, 0.1035};
@@ -153,11 +250,39 @@ int main() {
   printf("%-44s %10s %10s %10s %9s %9s %9s\n", "case (800x600)", "scalar ms", "fast ms",
          "speed-up", "fast G/s", "ceiling", "share");
   bool allIdentical = true;
-  for (const Case& c : cases) allIdentical &= runCase(c);
+  double shares[std::size(cases)];
+  for (size_t i = 0; i < std::size(cases); ++i) allIdentical &= runCase(cases[i], &shares[i]);
+
+  // The posters: 4K-class always; 16K-class (201 million pixels, minutes
+  // on two cores) with --16k.
+  bool large = argc > 1 && strcmp(argv[1], "--16k") == 0;
+  const char* program = getenv("QUENDRIK_RENDER");
+  if (program == nullptr) program = QUENDRIK_RENDER_PATH;
+  char folder[] = "/tmp/quendrik-bench-XXXXXX";
+  bool postersOk = mkdtemp(folder) != nullptr;
+  std::string file = std::string(folder) + "/poster.png";
+  const PosterCase posters[] = {
+      {"poster: boundary-heavy view, 10000", boundary, 10000, 4096, 3072, shares[4]},
+      {"poster: start view, 1000", start, 1000, 4096, 3072, shares[1]},
+      {"poster: boundary-heavy view, 10000", boundary, 10000, 16384, 12288, shares[4]},
+      {"poster: start view, 1000", start, 1000, 16384, 12288, shares[1]},
+  };
+  printf("\nPosters by %s (smooth grey, into a PNG file; time from start to exit):\n"
+         "share: of the ceiling, beside the same view's at 800x600 above; peak: resident memory\n",
+         program);
+  printf("%-44s %11s %10s %9s %9s %9s %9s %9s\n", "case", "size", "ms", "G/s", "ceiling",
+         "share", "800x600", "peak MB");
+  for (const PosterCase& c : posters) {
+    if (!postersOk) break;
+    if (c.width > 8192 && !large) continue;
+    postersOk = runPosterCase(program, c, file);
+  }
+  if (!large) printf("(16384x12288 posters: quendrik-bench --16k)\n");
+  rmdir(folder);
   stopRenderThreads();
   if (!allIdentical) {
     printf("FAILED: a fast picture differs from the scalar one\n");
     return 1;
   }
-  return 0;
+  return postersOk ? 0 : 1;
 }

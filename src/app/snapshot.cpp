@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "app/app.h"
+#include "app/tags.h"
 
 static void reportFailure(const char* name, const char* reason) {
   printf("Couldn't save \"%s\": %s\n", name, reason);
@@ -107,6 +108,7 @@ static bool writeTemporary(SDL_Surface* image, const char* name, char (&temp)[PA
     reportFailure(name, strerror(errno));
     return false;
   }
+  tagSavedPicture(fd, image);
   bool ok = writeAll(fd, bmp.get(), size_t(size)) && fsync(fd) == 0;
   int savedErrno = errno;
   if (close(fd) != 0 && ok) {

@@ -142,21 +142,31 @@ bool renderEscapePicture(Iteration iteration, Colouring colouring,
                          uint32_t pitch) {
   size_t size = size_t(grid.width) * grid.height;
   if (!reserveEscapeBuffers(size)) return false;
+  EscapeBuffers& buffers = escapeBuffers();
+  renderEscapeRows(iteration, colouring, grid, 0, grid.height, limit, detectCycles, packing,
+                   buffers.counts.get(), buffers.magnitudes.get(), pixels, pitch);
+  return true;
+}
+
+void renderEscapeRows(Iteration iteration, Colouring colouring, const PixelGrid& grid,
+                      uint32_t firstRow, uint32_t rows, uint32_t limit, bool detectCycles,
+                      const PixelPacking& packing, uint32_t* counts, double* magnitudes,
+                      uint8_t* pixels, uint32_t pitch) {
   simdTargetName();  // settles the dispatch here, before the threads use it
   const CountTable* countPixels = nullptr;
   if (colouring == Colouring::threeSine) countPixels = &threeSineTable(packing, limit);
-  // Escape counts for the whole picture first, then colours row by row.
-  EscapeBuffers& buffers = escapeBuffers();
+  // Escape counts for all the rows first, then colours row by row.
   PixelQueue queue;
-  queue.end = size;
+  queue.first = uint64_t(firstRow) * grid.width;
+  queue.end = queue.first + uint64_t(rows) * grid.width;
+  queue.next.store(queue.first, std::memory_order_relaxed);
   EscapeJob job{iteration, colouring, &grid, limit, detectCycles, packing, countPixels,
-                {}, &queue, buffers.counts.get(), buffers.magnitudes.get(), pixels, pitch};
+                {}, &queue, counts, magnitudes, pixels, pitch};
   for (uint32_t v = 0; v < 256; ++v) {
     job.greyPixels[v] = packPixel(packing, {uint8_t(v), uint8_t(v), uint8_t(v)});
   }
   parallelFor(renderThreadCount(), escapeTask, &job);
-  parallelFor(grid.height, colourRowTask, &job);
-  return true;
+  parallelFor(rows, colourRowTask, &job);
 }
 
 void renderColorTablePicture(uint32_t width, uint32_t height,

@@ -117,6 +117,14 @@ bool renderEscapePicture(Iteration iteration, Colouring colouring,
                          bool detectCycles, const PixelPacking& packing,
                          uint8_t* pixels, uint32_t pitch);
 
+// Rows firstRow to firstRow + rows - 1 of the same picture, row firstRow at
+// `pixels`: a band of a picture too large to hold whole. counts and
+// magnitudes are the caller's room for rows * grid.width of each.
+void renderEscapeRows(Iteration iteration, Colouring colouring, const PixelGrid& grid,
+                      uint32_t firstRow, uint32_t rows, uint32_t limit, bool detectCycles,
+                      const PixelPacking& packing, uint32_t* counts, double* magnitudes,
+                      uint8_t* pixels, uint32_t pitch);
+
 // The colour-table picture into 32-bit pixels, on every core.
 void renderColorTablePicture(uint32_t width, uint32_t height,
                              const PixelPacking& packing, uint8_t* pixels,

@@ -1,0 +1,370 @@
+// quendrik-render: any view of the viewer's at any size, into a PNG file,
+// pixel for pixel what the viewer's own renderers give. Start-up reads the
+// command line; the work renders the poster a piece of rows at a time on
+// every core while a second thread compresses the piece before into the
+// file, so that memory stays the same however large the poster; shutdown
+// puts the file in place.
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <thread>
+
+#include "poster/poster.h"
+
+namespace {
+
+// Pixels rendered at once: enough that the cores' hand-over at a piece's
+// end costs nothing, few enough that the progress line moves and memory
+// stays small (16 bytes a pixel, the pixels twice).
+constexpr uint64_t PIECE_PIXELS = 1u << 18;
+
+PosterOptions gOptions;
+
+// ---- Progress ------------------------------------------------------------------
+
+struct Progress {
+  bool shown;
+  std::chrono::steady_clock::time_point start;
+  std::chrono::steady_clock::time_point last;
+};
+
+void printDuration(char* text, size_t size, double seconds) {
+  long s = static_cast<long>(seconds + 0.5);
+  if (s >= 3600) snprintf(text, size, "%ld:%02ld:%02ld", s / 3600, s / 60 % 60, s % 60);
+  else snprintf(text, size, "%ld:%02ld", s / 60, s % 60);
+}
+
+void showProgress(Progress& p, uint64_t done, uint64_t total, bool last) {
+  if (!p.shown) return;
+  auto now = std::chrono::steady_clock::now();
+  if (!last && now - p.last < std::chrono::milliseconds(250)) return;
+  p.last = now;
+  double elapsed = std::chrono::duration<double>(now - p.start).count();
+  char spent[32], left[32] = "?";
+  printDuration(spent, sizeof spent, elapsed);
+  if (done > 0) printDuration(left, sizeof left, elapsed * double(total - done) / double(done));
+  fprintf(stderr, "\r%s: %s %3u%%  %s elapsed, %s left  ", PROGRAM, gOptions.file,
+          static_cast<unsigned>(done * 100 / total), spent, left);
+  if (last) fputc('\n', stderr);
+  fflush(stderr);
+}
+
+// ---- The compressing thread --------------------------------------------------------
+
+// Two pieces of pixels: the render fills one while the writer compresses
+// the other.
+struct Handoff {
+  std::mutex mutex;
+  std::condition_variable changed;
+  uint32_t rows[2] = {0, 0};  // rows waiting in each piece; 0 when free
+  uint8_t** rowPointers[2] = {nullptr, nullptr};
+  bool finished = false;      // no more pieces will come
+  bool failed = false;        // the writer gave up
+};
+
+struct WriterJob {
+  Handoff* handoff;
+  PngWriter* png;
+};
+
+void writerMain(WriterJob job) {
+  Handoff& h = *job.handoff;
+  for (int b = 0;; b ^= 1) {
+    uint32_t rows;
+    {
+      std::unique_lock<std::mutex> lock(h.mutex);
+      h.changed.wait(lock, [&] { return h.rows[b] != 0 || h.finished; });
+      rows = h.rows[b];
+      if (rows == 0) return;
+    }
+    bool ok = writePngRows(*job.png, h.rowPointers[b], rows);
+    std::lock_guard<std::mutex> lock(h.mutex);
+    h.rows[b] = 0;
+    if (!ok) h.failed = true;
+    h.changed.notify_all();
+    if (!ok) return;
+  }
+}
+
+// The writer takes none of the signals that end the program: the main
+// thread does, wherever it is.
+std::thread startWriter(WriterJob job) {
+  sigset_t all, previous;
+  sigfillset(&all);
+  pthread_sigmask(SIG_BLOCK, &all, &previous);
+  std::thread writer(writerMain, job);
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  return writer;
+}
+
+// ---- Rendering a poster ------------------------------------------------------------
+
+// The pixels of one piece: rows firstRow.. of the poster's grid, in the
+// byte order libpng takes (red first).
+void renderPiece(const PixelGrid& grid, uint32_t firstRow, uint32_t rows, uint32_t* counts,
+                 double* magnitudes, uint8_t* pixels) {
+  static const uint32_t probe = 1;
+  bool littleEndian = *reinterpret_cast<const uint8_t*>(&probe) == 1;
+  PixelPacking bytesRgb = littleEndian ? PixelPacking{0, 8, 16, 0, 0, 0, 0}
+                                       : PixelPacking{24, 16, 8, 0, 0, 0, 0};
+  const ViewRecord& v = gOptions.view;
+  renderEscapeRows(v.iteration, v.colouring, grid, firstRow, rows, v.limit, true, bytesRgb,
+                   counts, magnitudes, pixels, grid.width * 4);
+}
+
+int renderPoster(int fd) {
+  const PosterOptions& o = gOptions;
+  uint32_t firstRow = static_cast<uint32_t>(uint64_t(o.band - 1) * o.height / o.bands);
+  uint32_t endRow = static_cast<uint32_t>(uint64_t(o.band) * o.height / o.bands);
+  uint32_t height = endRow - firstRow;
+  PixelGrid grid = gridFor(o.view.bounds.xMin, o.view.bounds.xMax, o.view.bounds.yMin,
+                           o.view.bounds.yMax, o.width, o.height);
+  uint32_t pieceRows = static_cast<uint32_t>(PIECE_PIXELS / o.width);
+  if (pieceRows < 1) pieceRows = 1;
+  if (pieceRows > height) pieceRows = height;
+  size_t piecePixels = size_t(pieceRows) * o.width;
+
+  std::unique_ptr<uint32_t[]> counts(new (std::nothrow) uint32_t[piecePixels]);
+  std::unique_ptr<double[]> magnitudes(new (std::nothrow) double[piecePixels]);
+  std::unique_ptr<uint8_t[]> pixels[2];
+  std::unique_ptr<uint8_t*[]> rowPointers[2];
+  Handoff handoff;
+  for (int b = 0; b < 2; ++b) {
+    pixels[b].reset(new (std::nothrow) uint8_t[piecePixels * 4]);
+    rowPointers[b].reset(new (std::nothrow) uint8_t*[pieceRows]);
+    if (pixels[b] == nullptr || rowPointers[b] == nullptr) break;
+    for (uint32_t r = 0; r < pieceRows; ++r) rowPointers[b][r] = &pixels[b][size_t(r) * o.width * 4];
+    handoff.rowPointers[b] = rowPointers[b].get();
+  }
+  if (counts == nullptr || magnitudes == nullptr || handoff.rowPointers[1] == nullptr) {
+    complain("%s: %s", o.file, strerror(ENOMEM));
+    return 1;
+  }
+
+  char line[512], view[4][128], size[32], band[32];
+  describeView(o.view, line, sizeof line);
+  ViewField fields[VIEW_FIELDS];
+  viewFields(o.view, fields);
+  PngText texts[8];
+  int textCount = 0;
+  texts[textCount++] = {"Software", "quendrik-render " QUENDRIK_VERSION};
+  texts[textCount++] = {"Comment", line};
+  for (int i = 0; i < VIEW_FIELDS; ++i) {
+    snprintf(view[i], sizeof view[i], "quendrik.%s", fields[i].name);
+    texts[textCount++] = {view[i], fields[i].value};
+  }
+  snprintf(size, sizeof size, "%ux%u", o.width, o.height);
+  texts[textCount++] = {"quendrik.size", size};
+  if (o.bands > 1) {
+    snprintf(band, sizeof band, "%u/%u", o.band, o.bands);
+    texts[textCount++] = {"quendrik.band", band};
+  }
+
+  PngWriter png;
+  if (!startPng(png, fd, o.width, height, true, texts, textCount)) {
+    int failure = png.failure;
+    freePng(png);
+    if (failure == 0) complain("%s: PNG: %s", o.file, lastPngError());
+    return failure != 0 ? -failure : 1;
+  }
+  Progress progress{!o.quiet && isatty(2) == 1, std::chrono::steady_clock::now(), {}};
+  std::thread writer = startWriter(WriterJob{&handoff, &png});
+  bool failed = false;
+  uint32_t row = firstRow;
+  for (int b = 0; row < endRow && !failed; b ^= 1) {
+    {
+      std::unique_lock<std::mutex> lock(handoff.mutex);
+      handoff.changed.wait(lock, [&] { return handoff.rows[b] == 0 || handoff.failed; });
+      failed = handoff.failed;
+    }
+    if (failed) break;
+    uint32_t rows = endRow - row < pieceRows ? endRow - row : pieceRows;
+    renderPiece(grid, row, rows, counts.get(), magnitudes.get(), pixels[b].get());
+    row += rows;
+    {
+      std::lock_guard<std::mutex> lock(handoff.mutex);
+      handoff.rows[b] = rows;
+      handoff.changed.notify_all();
+    }
+    showProgress(progress, row - firstRow, height, false);
+  }
+  {
+    std::lock_guard<std::mutex> lock(handoff.mutex);
+    handoff.finished = true;
+    handoff.changed.notify_all();
+  }
+  writer.join();
+  failed = handoff.failed || !endPng(png);
+  int failure = png.failure;
+  freePng(png);
+  if (failed) {
+    if (failure == 0) complain("%s: PNG: %s", o.file, lastPngError());
+    return failure != 0 ? -failure : 1;
+  }
+  showProgress(progress, height, height, true);
+  return 0;
+}
+
+// ---- Joining bands ------------------------------------------------------------------
+
+const char* const RECORD_TEXTS[] = {"quendrik.view", "quendrik.limit", "quendrik.iteration",
+                                    "quendrik.colours", "quendrik.size"};
+
+// The bands are checked before a byte is written: one width, plain RGB,
+// and, when they carry their place, bands 1 to N of one poster in order.
+// Fills the total height and the first band's record.
+int checkBands(uint32_t& width, uint32_t& height, std::string (&record)[5]) {
+  const PosterOptions& o = gOptions;
+  uint64_t total = 0;
+  int placed = 0;
+  for (size_t i = 0; i < o.inputs.size(); ++i) {
+    const char* name = o.inputs[i];
+    PngReader r;
+    char why[300];
+    if (!openPng(r, name, why, sizeof why)) {
+      closePng(r);
+      complain("%s: %s", name, why);
+      return 2;
+    }
+    const char* place = pngText(r, "quendrik.band");
+    char wanted[32];
+    snprintf(wanted, sizeof wanted, "%zu/%zu", i + 1, o.inputs.size());
+    const char* problem = nullptr;
+    if (!isPlainRgb(r)) problem = "not an 8-bit RGB PNG as quendrik-render writes";
+    else if (i > 0 && r.width != width) problem = "not as wide as the first band";
+    else if (place != nullptr && strcmp(place, wanted) != 0) problem = "not the band in this place";
+    else if ((place != nullptr) != (i == 0 ? true : placed > 0) && i > 0) {
+      problem = "some bands carry their place and some do not";
+    }
+    for (int k = 0; k < 5 && problem == nullptr && place != nullptr; ++k) {
+      const char* value = pngText(r, RECORD_TEXTS[k]);
+      std::string text = value != nullptr ? value : "";
+      if (i == 0) record[k] = text;
+      else if (text != record[k]) problem = "a band of another poster";
+    }
+    if (place != nullptr) ++placed;
+    if (i == 0) width = r.width;
+    total += r.height;
+    closePng(r);
+    if (problem != nullptr) {
+      complain("%s: %s", name, problem);
+      return 2;
+    }
+  }
+  if (total > 0x7FFFFFFF) {
+    complain("%s: the bands are too tall together for one PNG", o.file);
+    return 2;
+  }
+  if (placed == 0) {
+    for (std::string& r : record) r.clear();
+  }
+  height = static_cast<uint32_t>(total);
+  return 0;
+}
+
+int joinBands(int fd, uint32_t width, uint32_t height, const std::string (&record)[5]) {
+  const PosterOptions& o = gOptions;
+  PngText texts[8];
+  int textCount = 0;
+  texts[textCount++] = {"Software", "quendrik-render " QUENDRIK_VERSION};
+  ViewRecord view{};
+  bool whole = !record[0].empty();
+  for (int k = 0; k < 4; ++k) {
+    whole = whole && readViewField(RECORD_TEXTS[k] + 9, record[k].c_str(), view);
+  }
+  char line[512];
+  if (whole) {
+    describeView(view, line, sizeof line);
+    texts[textCount++] = {"Comment", line};
+    for (int k = 0; k < 5; ++k) texts[textCount++] = {RECORD_TEXTS[k], record[k].c_str()};
+  }
+  PngWriter png;
+  std::unique_ptr<uint8_t[]> row(new (std::nothrow) uint8_t[size_t(width) * 3]);
+  bool ok = row != nullptr && startPng(png, fd, width, height, false, texts, textCount);
+  Progress progress{!o.quiet && isatty(2) == 1, std::chrono::steady_clock::now(), {}};
+  uint64_t done = 0;
+  for (size_t i = 0; i < o.inputs.size() && ok; ++i) {
+    PngReader r;
+    char why[300];
+    if (!openPng(r, o.inputs[i], why, sizeof why)) {
+      complain("%s: %s", o.inputs[i], why);
+      closePng(r);
+      freePng(png);
+      return 1;
+    }
+    for (uint32_t y = 0; y < r.height && ok; ++y) {
+      if (!readPngRow(r, row.get())) {
+        complain("%s: a damaged PNG file (%s)", o.inputs[i], lastPngError());
+        closePng(r);
+        freePng(png);
+        return 1;
+      }
+      uint8_t* rows[1] = {row.get()};
+      ok = writePngRows(png, rows, 1);
+    }
+    closePng(r);
+    done += r.height;
+    showProgress(progress, done, height, false);
+  }
+  ok = ok && endPng(png);
+  int failure = png.failure;
+  freePng(png);
+  if (!ok) {
+    if (failure == 0) complain("%s: %s", o.file, row == nullptr ? strerror(ENOMEM) : lastPngError());
+    return failure != 0 ? -failure : 1;
+  }
+  showProgress(progress, height, height, true);
+  return 0;
+}
+
+// ---- Start-up, work, shutdown --------------------------------------------------------
+
+int startUp(int argc, char** argv) {
+  int status = readArguments(argc, argv, gOptions);
+  if (status >= 0) return status;
+  catchSignals();
+  // Asked before any work: the rename refuses again should the file appear
+  // meanwhile.
+  struct stat st;
+  if (!gOptions.force && lstat(gOptions.file, &st) == 0) {
+    complain("%s: the file exists (--force replaces it)", gOptions.file);
+    return 1;
+  }
+  return -1;
+}
+
+// The poster or the joined bands into the temporary file: 0 when written,
+// else the exit status (a failed write: minus its errno, for shutdown).
+int work(int fd) {
+  if (!gOptions.join) return renderPoster(fd);
+  uint32_t width = 0, height = 0;
+  std::string record[5];
+  int status = checkBands(width, height, record);
+  if (status != 0) return status;
+  return joinBands(fd, width, height, record);
+}
+
+int shutDown(int fd, int status) {
+  if (status > 0) {
+    abandonOutput(fd);
+    return status;
+  }
+  return finishOutput(fd, gOptions.file, gOptions.force, -status) ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int status = startUp(argc, argv);
+  if (status >= 0) return status;
+  int fd = openTemporary(gOptions.file);
+  if (fd < 0) return 1;
+  return shutDown(fd, work(fd));
+}

@@ -1,0 +1,246 @@
+// The command line, as GNU programs take it (getopt_long): options in the
+// order given, a later one overriding an earlier one, --like among them.
+// Every rejected argument is one line naming it and why, and status 2.
+#include <getopt.h>
+#include <sys/xattr.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "config.h"
+#include "poster/poster.h"
+
+#ifndef QUENDRIK_VERSION
+#define QUENDRIK_VERSION "unknown"
+#endif
+
+namespace {
+
+const char USAGE[] =
+    "Usage: quendrik-render [OPTION]... FILE.png\n"
+    "  or:  quendrik-render --join [--force] FILE.png BAND.png...\n"
+    "Renders a view of the Mandelbrot set at any size into a PNG file, pixel for\n"
+    "pixel what the viewer quendrik draws at its own size.\n"
+    "\n"
+    "  --view X0,X1,Y0,Y1   the plane's rectangle: x from X0 at the left edge to X1\n"
+    "                       at the right, y from Y0 at the bottom to Y1 at the top\n"
+    "                       (default the start view -2,1,-1,1)\n"
+    "  --like PICTURE       the view of a picture the viewer or quendrik-render saved\n"
+    "                       (its rectangle, limit, iteration and colours); options\n"
+    "                       after it override\n"
+    "  --size WxH           the poster's size in pixels (default 800x600)\n"
+    "  --limit N            the iteration limit, 1 or more (default 500)\n"
+    "  --colours grey|sine  smooth grey (default) or three-sine colours\n"
+    "  --cubic              the cubic variant in its own colours\n"
+    "  --band K/N           only the K-th of N bands of rows, top first; the N band\n"
+    "                       files joined are the whole poster\n"
+    "  --join               join band files, top first, into FILE.png\n"
+    "  --force              replace FILE.png if it exists\n"
+    "  --quiet              no progress line\n"
+    "  --help               this help\n"
+    "  --version            the version\n"
+    "\n"
+    "Exit status: 0 on success, 1 when a file cannot be read or written, 2 for a\n"
+    "rejected argument, 128+N when signal N ended the render (no file is left).\n";
+
+enum Option { VIEW = 256, LIKE, SIZE, LIMIT, COLOURS, CUBIC, BAND, JOIN, FORCE, QUIET, HELP, VERSION };
+
+const option OPTIONS[] = {
+    {"view", required_argument, nullptr, VIEW},   {"like", required_argument, nullptr, LIKE},
+    {"size", required_argument, nullptr, SIZE},   {"limit", required_argument, nullptr, LIMIT},
+    {"colours", required_argument, nullptr, COLOURS}, {"cubic", no_argument, nullptr, CUBIC},
+    {"band", required_argument, nullptr, BAND},   {"join", no_argument, nullptr, JOIN},
+    {"force", no_argument, nullptr, FORCE},       {"quiet", no_argument, nullptr, QUIET},
+    {"help", no_argument, nullptr, HELP},         {"version", no_argument, nullptr, VERSION},
+    {nullptr, 0, nullptr, 0}};
+
+int rejected(const char* option, const char* value, const char* why) {
+  if (value != nullptr) {
+    complain("%s %s: %s", option, value, why);
+  } else {
+    complain("%s: %s", option, why);
+  }
+  return 2;
+}
+
+// "A/B" or "AxB": two whole numbers from 1 up to `most` and nothing else.
+bool parsePair(const char* text, char between, uint32_t most, uint32_t& a, uint32_t& b) {
+  size_t n = strspn(text, "0123456789");
+  if (n == 0 || n > 10 || text[n] != between) return false;
+  const char* second = text + n + 1;
+  size_t m = strspn(second, "0123456789");
+  if (m == 0 || m > 10 || second[m] != '\0') return false;
+  unsigned long long x = strtoull(text, nullptr, 10), y = strtoull(second, nullptr, 10);
+  if (x < 1 || y < 1 || x > most || y > most) return false;
+  a = static_cast<uint32_t>(x);
+  b = static_cast<uint32_t>(y);
+  return true;
+}
+
+// The view a picture carries: a BMP's extended attributes (the viewer's
+// saved pictures) or a PNG's text chunks (posters). Empty `why` when read.
+bool readLike(const char* picture, ViewRecord& view, char* why, size_t whySize) {
+  ViewRecord read = view;
+  int found = 0;
+  ViewField fields[VIEW_FIELDS];
+  viewFields(read, fields);
+  for (const ViewField& f : fields) {
+    char name[64], value[256];
+    snprintf(name, sizeof name, "user.quendrik.%s", f.name);
+    ssize_t n = getxattr(picture, name, value, sizeof value - 1);
+    if (n < 0) {
+      if (errno == ENODATA || errno == ENOTSUP || errno == ERANGE) continue;
+      snprintf(why, whySize, "%s", strerror(errno));
+      return false;
+    }
+    value[n] = '\0';
+    if (!readViewField(f.name, value, read)) {
+      snprintf(why, whySize, "its attribute %s does not read as a view's", name);
+      return false;
+    }
+    ++found;
+  }
+  if (found == 0) {
+    PngReader png;
+    char reason[256];
+    if (!openPng(png, picture, reason, sizeof reason)) {
+      snprintf(why, whySize, "carries no view (no user.quendrik attributes, and %s)", reason);
+      closePng(png);
+      return false;
+    }
+    for (const ViewField& f : fields) {
+      char name[64];
+      snprintf(name, sizeof name, "quendrik.%s", f.name);
+      const char* value = pngText(png, name);
+      if (value == nullptr) continue;
+      if (!readViewField(f.name, value, read)) {
+        snprintf(why, whySize, "its text %s does not read as a view's", name);
+        closePng(png);
+        return false;
+      }
+      ++found;
+    }
+    closePng(png);
+  }
+  if (found != VIEW_FIELDS) {
+    snprintf(why, whySize, "carries no whole view (%d of its %d fields)", found, VIEW_FIELDS);
+    return false;
+  }
+  view = read;
+  return true;
+}
+
+}  // namespace
+
+int readArguments(int argc, char** argv, PosterOptions& o) {
+  o.view = ViewRecord{START, FIRST_LIMIT, Iteration::quadratic, Colouring::smoothGrey};
+  o.width = WINDOW_WIDTH;
+  o.height = WINDOW_HEIGHT;
+  o.band = o.bands = 1;
+  o.force = o.quiet = o.join = false;
+  o.file = nullptr;
+  o.inputs.clear();
+  const char* bandText = nullptr;
+  const char* viewOption = nullptr;  // the first option that --join cannot take
+  opterr = 0;
+  optind = 1;
+  for (;;) {
+    int index = -1;
+    int c = getopt_long(argc, argv, ":", OPTIONS, &index);
+    if (c == -1) break;
+    const char* name = index >= 0 ? argv[optind - 1] : nullptr;
+    if (index >= 0) {
+      // The option as given, without a "=value" joined to it.
+      static char given[64];
+      snprintf(given, sizeof given, "--%s", OPTIONS[index].name);
+      name = given;
+    }
+    switch (c) {
+      case VIEW:
+        if (!parseBounds(optarg, o.view.bounds)) {
+          return rejected(name, optarg, "want four finite numbers X0,X1,Y0,Y1");
+        }
+        viewOption = name;
+        break;
+      case LIKE: {
+        char why[400] = "";
+        if (!readLike(optarg, o.view, why, sizeof why)) return rejected(name, optarg, why);
+        viewOption = name;
+        break;
+      }
+      case SIZE:
+        if (!parsePair(optarg, 'x', SIDE_MAX, o.width, o.height) || o.width < 2 || o.height < 2) {
+          return rejected(name, optarg, "want WxH, each side a whole number from 2 to 1000000");
+        }
+        viewOption = name;
+        break;
+      case LIMIT:
+        if (!parseLimit(optarg, o.view.limit)) {
+          return rejected(name, optarg, "want a whole number from 1 to 4294967295");
+        }
+        viewOption = name;
+        break;
+      case COLOURS:
+        if (strcmp(optarg, "grey") == 0) {
+          o.view.colouring = Colouring::smoothGrey;
+        } else if (strcmp(optarg, "sine") == 0) {
+          o.view.colouring = Colouring::threeSine;
+        } else {
+          return rejected(name, optarg, "want grey or sine");
+        }
+        o.view.iteration = Iteration::quadratic;
+        viewOption = name;
+        break;
+      case CUBIC:
+        o.view.iteration = Iteration::cubic;
+        o.view.colouring = Colouring::cubicTable;
+        viewOption = name;
+        break;
+      case BAND:
+        if (!parsePair(optarg, '/', SIDE_MAX, o.band, o.bands) || o.band > o.bands) {
+          return rejected(name, optarg, "want K/N, whole numbers with 1 <= K <= N");
+        }
+        bandText = optarg;
+        viewOption = name;
+        break;
+      case JOIN: o.join = true; break;
+      case FORCE: o.force = true; break;
+      case QUIET: o.quiet = true; break;
+      case HELP: fputs(USAGE, stdout); return 0;
+      case VERSION: printf("quendrik-render %s\n", QUENDRIK_VERSION); return 0;
+      case ':': return rejected(argv[optind - 1], nullptr, "wants a value");
+      default: {
+        if (optopt != 0) {
+          char shortName[3] = {'-', static_cast<char>(optopt), '\0'};
+          return rejected(shortName, nullptr, "unknown option (see --help)");
+        }
+        return rejected(argv[optind - 1], nullptr, "unknown or ambiguous option (see --help)");
+      }
+    }
+  }
+  if (optind >= argc) return rejected("FILE.png", nullptr, "missing: name the file to write");
+  o.file = argv[optind];
+  if (o.file[0] == '\0') return rejected("FILE.png", "''", "an empty name");
+  if (o.join) {
+    if (viewOption != nullptr) return rejected(viewOption, nullptr, "--join takes no view options");
+    for (int i = optind + 1; i < argc; ++i) o.inputs.push_back(argv[i]);
+    if (o.inputs.empty()) return rejected("--join", nullptr, "name the band files after FILE.png");
+    return -1;
+  }
+  if (optind + 1 < argc) return rejected(argv[optind + 1], nullptr, "one FILE.png only");
+  if (o.bands > o.height) {
+    return rejected("--band", bandText, "more bands than the poster has rows");
+  }
+  // The grid's steps and first point must be numbers for every pixel to be.
+  PixelGrid g = gridFor(o.view.bounds.xMin, o.view.bounds.xMax, o.view.bounds.yMin,
+                        o.view.bounds.yMax, o.width, o.height);
+  double corners[] = {g.x0, g.stepX, g.y0, g.stepY, columnX(g, o.width - 1), rowY(g, o.height - 1)};
+  for (double v : corners) {
+    if (!std::isfinite(v)) {
+      return rejected("--view", nullptr, "the rectangle is too large for doubles at this size");
+    }
+  }
+  return -1;
+}

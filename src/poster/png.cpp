@@ -1,0 +1,161 @@
+// PNG files through libpng: posters written a band of rows at a time, and
+// read back a row at a time (their text chunks for --like, their rows for
+// --join). libpng reports its own errors by longjmp: every call into it sits
+// in a function with nothing to unwind.
+#include <unistd.h>
+
+#include <cerrno>
+#include <csetjmp>
+#include <cstring>
+
+#include "poster/poster.h"
+
+namespace {
+
+// Writes that fail are noted and the rest dropped, rather than ending in
+// png_error: the caller sees the note after each band and gives up.
+void writeToFd(png_structp png, png_bytep data, size_t size) {
+  auto* w = static_cast<PngWriter*>(png_get_io_ptr(png));
+  while (size > 0 && w->failure == 0) {
+    ssize_t n = write(w->fd, data, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      w->failure = n == 0 ? EIO : errno;
+      return;
+    }
+    data += n;
+    size -= static_cast<size_t>(n);
+  }
+}
+
+void flushNothing(png_structp) {}
+
+void warnNothing(png_structp, png_const_charp) {}
+
+// libpng's reason for its last error, for the caller's message.
+char gPngError[160] = "";
+
+void failPng(png_structp png, png_const_charp message) {
+  snprintf(gPngError, sizeof gPngError, "%s", message);
+  png_longjmp(png, 1);
+}
+
+void setTexts(PngWriter& w, const PngText* texts, int textCount) {
+  png_text chunks[16];
+  if (textCount > 16) textCount = 16;
+  for (int i = 0; i < textCount; ++i) {
+    chunks[i] = png_text{};
+    chunks[i].compression = PNG_TEXT_COMPRESSION_NONE;
+    chunks[i].key = const_cast<char*>(texts[i].name);
+    chunks[i].text = const_cast<char*>(texts[i].value);
+    chunks[i].text_length = strlen(texts[i].value);
+  }
+  png_set_text(w.png, w.info, chunks, textCount);
+}
+
+}  // namespace
+
+bool startPng(PngWriter& w, int fd, uint32_t width, uint32_t height, bool padded,
+              const PngText* texts, int textCount) {
+  w.fd = fd;
+  w.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, failPng, warnNothing);
+  if (w.png == nullptr) return false;
+  w.info = png_create_info_struct(w.png);
+  if (w.info == nullptr) return false;
+  if (setjmp(png_jmpbuf(w.png))) return false;
+  png_set_write_fn(w.png, &w, writeToFd, flushNothing);
+  png_set_IHDR(w.png, w.info, width, height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  // For speed at a fair size (the README's Posters section has the
+  // figures): zlib's fastest level and no row filter. The three-sine
+  // colours and the boundary's detail come out smaller so than with
+  // libpng's defaults (level 6, filters chosen row by row), smooth grey
+  // about a third larger, at about half the CPU time.
+  png_set_compression_level(w.png, 1);
+  png_set_filter(w.png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
+  setTexts(w, texts, textCount);
+  png_write_info(w.png, w.info);
+  // Padded rows come as 32-bit pixels; libpng drops the fourth byte.
+  if (padded) png_set_filler(w.png, 0, PNG_FILLER_AFTER);
+  return w.failure == 0;
+}
+
+bool writePngRows(PngWriter& w, uint8_t* const* rows, uint32_t count) {
+  if (setjmp(png_jmpbuf(w.png))) return false;
+  png_write_rows(w.png, const_cast<png_bytepp>(rows), count);
+  return w.failure == 0;
+}
+
+bool endPng(PngWriter& w) {
+  if (setjmp(png_jmpbuf(w.png))) return false;
+  png_write_end(w.png, nullptr);
+  return w.failure == 0;
+}
+
+void freePng(PngWriter& w) {
+  if (w.png != nullptr) png_destroy_write_struct(&w.png, w.info != nullptr ? &w.info : nullptr);
+  w.png = nullptr;
+  w.info = nullptr;
+}
+
+static bool readHeader(PngReader& r) {
+  if (setjmp(png_jmpbuf(r.png))) return false;
+  png_init_io(r.png, r.file);
+  png_set_user_limits(r.png, SIDE_MAX, SIDE_MAX);
+  png_read_info(r.png, r.info);
+  r.width = png_get_image_width(r.png, r.info);
+  r.height = png_get_image_height(r.png, r.info);
+  return true;
+}
+
+bool openPng(PngReader& r, const char* name, char* why, size_t whySize) {
+  r.file = fopen(name, "rbe");
+  if (r.file == nullptr) {
+    snprintf(why, whySize, "%s", strerror(errno));
+    return false;
+  }
+  uint8_t signature[8];
+  if (fread(signature, 1, 8, r.file) != 8 || png_sig_cmp(signature, 0, 8) != 0) {
+    snprintf(why, whySize, "not a PNG file");
+    return false;
+  }
+  rewind(r.file);
+  r.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, failPng, warnNothing);
+  if (r.png != nullptr) r.info = png_create_info_struct(r.png);
+  if (r.png == nullptr || r.info == nullptr || !readHeader(r)) {
+    snprintf(why, whySize, "a damaged PNG file (%s)", gPngError);
+    return false;
+  }
+  return true;
+}
+
+const char* lastPngError() { return gPngError; }
+
+const char* pngText(PngReader& r, const char* name) {
+  png_textp texts = nullptr;
+  int count = png_get_text(r.png, r.info, &texts, nullptr);
+  for (int i = 0; i < count; ++i) {
+    if (strcmp(texts[i].key, name) == 0) return texts[i].text;
+  }
+  return nullptr;
+}
+
+bool isPlainRgb(PngReader& r) {
+  return png_get_bit_depth(r.png, r.info) == 8 &&
+         png_get_color_type(r.png, r.info) == PNG_COLOR_TYPE_RGB &&
+         png_get_interlace_type(r.png, r.info) == PNG_INTERLACE_NONE;
+}
+
+bool readPngRow(PngReader& r, uint8_t* row) {
+  if (setjmp(png_jmpbuf(r.png))) return false;
+  png_read_row(r.png, row, nullptr);
+  return true;
+}
+
+void closePng(PngReader& r) {
+  if (r.png != nullptr) png_destroy_read_struct(&r.png, r.info != nullptr ? &r.info : nullptr, nullptr);
+  r.png = nullptr;
+  r.info = nullptr;
+  if (r.file != nullptr) fclose(r.file);
+  r.file = nullptr;
+}

@@ -1,0 +1,96 @@
+// The view record's text: %.17g for every double, which reads back to the
+// same double, and strict reading, so that a picture's view is either read
+// exactly or not at all.
+#include "view/record.h"
+
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+const char* colourName(Colouring colouring) {
+  switch (colouring) {
+    case Colouring::smoothGrey: return "grey";
+    case Colouring::threeSine: return "sine";
+    case Colouring::cubicTable: return "cubic";
+  }
+  return "grey";
+}
+
+void viewFields(const ViewRecord& r, ViewField (&fields)[VIEW_FIELDS]) {
+  fields[0].name = "view";
+  snprintf(fields[0].value, sizeof fields[0].value, "%.17g,%.17g,%.17g,%.17g", r.bounds.xMin,
+           r.bounds.xMax, r.bounds.yMin, r.bounds.yMax);
+  fields[1].name = "limit";
+  snprintf(fields[1].value, sizeof fields[1].value, "%u", r.limit);
+  fields[2].name = "iteration";
+  snprintf(fields[2].value, sizeof fields[2].value, "%s",
+           r.iteration == Iteration::cubic ? "cubic" : "quadratic");
+  fields[3].name = "colours";
+  snprintf(fields[3].value, sizeof fields[3].value, "%s", colourName(r.colouring));
+}
+
+void describeView(const ViewRecord& r, char* text, size_t size) {
+  snprintf(text, size,
+           "Quendrik view: x from %.17g to %.17g, y from %.17g to %.17g, limit %u, %s, %s colours",
+           r.bounds.xMin, r.bounds.xMax, r.bounds.yMin, r.bounds.yMax, r.limit,
+           r.iteration == Iteration::cubic ? "cubic" : "quadratic", colourName(r.colouring));
+}
+
+static bool parseDouble(const char* text, char end, double& value, const char** rest) {
+  if (*text == '\0' || isspace(static_cast<unsigned char>(*text))) return false;
+  char* stop = nullptr;
+  double v = strtod(text, &stop);
+  if (stop == text || *stop != end || !std::isfinite(v)) {
+    return false;
+  }
+  value = v;
+  *rest = stop;
+  return true;
+}
+
+bool parseBounds(const char* text, ViewBounds& bounds) {
+  double v[4];
+  const char* p = text;
+  for (int i = 0; i < 4; ++i) {
+    if (!parseDouble(p, i < 3 ? ',' : '\0', v[i], &p)) return false;
+    if (i < 3) ++p;
+  }
+  bounds = ViewBounds{v[0], v[1], v[2], v[3]};
+  return true;
+}
+
+bool parseLimit(const char* text, uint32_t& limit) {
+  size_t digits = strspn(text, "0123456789");
+  if (digits == 0 || text[digits] != '\0' || digits > 10) return false;
+  unsigned long long v = strtoull(text, nullptr, 10);
+  if (v < 1 || v > 0xFFFFFFFFull) return false;
+  limit = static_cast<uint32_t>(v);
+  return true;
+}
+
+bool parseColours(const char* text, Colouring& colouring) {
+  static const Colouring all[] = {Colouring::smoothGrey, Colouring::threeSine,
+                                  Colouring::cubicTable};
+  for (Colouring c : all) {
+    if (strcmp(text, colourName(c)) == 0) {
+      colouring = c;
+      return true;
+    }
+  }
+  return false;
+}
+
+bool readViewField(const char* name, const char* value, ViewRecord& r) {
+  if (strcmp(name, "view") == 0) return parseBounds(value, r.bounds);
+  if (strcmp(name, "limit") == 0) return parseLimit(value, r.limit);
+  if (strcmp(name, "colours") == 0) return parseColours(value, r.colouring);
+  if (strcmp(name, "iteration") == 0) {
+    if (strcmp(value, "quadratic") == 0) r.iteration = Iteration::quadratic;
+    else if (strcmp(value, "cubic") == 0) r.iteration = Iteration::cubic;
+    else return false;
+    return true;
+  }
+  return false;
+}
