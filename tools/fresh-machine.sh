@@ -10,7 +10,8 @@
 # clone, as CI runs them, and the package
 # path in a third: `make deb`, `apt-get install ./quendrik_*.deb`, the
 # desktop entry's command run by an ordinary user under an Xvfb as a menu
-# runs it (window, Save.bmp and a drag's snapshot in ~/Pictures/Quendrik,
+# runs it (window, Save.bmp and a drag's snapshot in ~/Pictures/Quendrik, a
+# small poster of the snapshot's view by the installed quendrik-render,
 # Escape), and `apt-get purge quendrik` leaving none of its files.
 # Run by `make check-fresh`. Needs root and the Debian package registry;
 # not part of `make test` or CI.
@@ -601,6 +602,20 @@ else
         done
         if [ -s "$folder/Fractal number 0.bmp" ]; then
           pass "a drag's snapshot in ~/Pictures/Quendrik (Fractal number 0.bmp)"
+          # The snapshot's view as a small poster, by the installed command.
+          poster_log="$logdir/poster.log"
+          chroot --userspec="$MENU_USER:$MENU_USER" "$root" env -i HOME="$home" \
+            PATH="$CLEAN_PATH" sh -c "cd '$home/Pictures/Quendrik' &&
+              quendrik-render --like 'Fractal number 0.bmp' --size 160x120 poster.png" \
+            >"$poster_log" 2>&1 </dev/null
+          status=$?
+          if [ "$status" -eq 0 ] && [ "$(head -c 4 "$folder/poster.png" | tail -c 3)" = PNG ] &&
+             [ -s "$root/usr/share/man/man1/quendrik-render.1.gz" ]; then
+            pass "quendrik-render --like the snapshot: a 160x120 poster.png, and its manual page"
+          else
+            cat "$poster_log"
+            fail "quendrik-render --like the snapshot: status $status"
+          fi
         else
           ls -la "$folder" 2>&1
           fail "no snapshot in ~/Pictures/Quendrik after a drag"
