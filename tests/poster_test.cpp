@@ -188,6 +188,107 @@ TEST(Posters, EqualThePlainLoopsAtAwkwardSizesForBothIterationsAndAllColours) {
   }
 }
 
+// The plain loops' picture N times as wide and as tall, each N x N block
+// averaged per channel as (sum + N*N/2) / (N*N): an anti-aliased poster, in
+// the reference's packing. Point by point, as the larger picture may be
+// wider than a surface can be.
+std::vector<uint32_t> averagedReference(Picture picture, const ViewBounds& b, uint32_t limit,
+                                        uint32_t width, uint32_t height, uint32_t n) {
+  Surface format = newImage(1, 1);
+  std::vector<uint32_t> pixels(size_t(width) * height);
+  const uint32_t block = n * n, half = block / 2;
+  for (uint32_t y = 0; y < height; ++y) {
+    for (uint32_t x = 0; x < width; ++x) {
+      uint32_t sum[3] = {0, 0, 0};
+      for (uint32_t i = 0; i < block; ++i) {
+        ReferenceRgb c = referenceColour(picture, referenceColumnX(b, n * x + i % n, n * width),
+                                         referenceRowY(b, n * y + i / n, n * height), limit);
+        sum[0] += c.r;
+        sum[1] += c.g;
+        sum[2] += c.b;
+      }
+      pixels[size_t(y) * width + x] =
+          SDL_MapRGB(format->format, uint8_t((sum[0] + half) / block),
+                     uint8_t((sum[1] + half) / block), uint8_t((sum[2] + half) / block));
+    }
+  }
+  return pixels;
+}
+
+std::string differenceOf(const Png& got, const std::vector<uint32_t>& want, uint32_t width,
+                         uint32_t height) {
+  if (!got.why.empty()) return got.why;
+  if (got.width != width || got.height != height) {
+    return "a poster of " + std::to_string(got.width) + "x" + std::to_string(got.height);
+  }
+  return firstDifference(got.pixels.data(), want.data(), width, height);
+}
+
+struct SampledCase {
+  uint32_t width, height;
+  Picture picture;
+  ViewBounds bounds;
+  uint32_t limit;
+  uint32_t samples;
+};
+
+// Awkward sizes; a poster so wide that one row of pixels takes its samples
+// in several passes, which need not end where a row of pixels does.
+const SampledCase SAMPLED[] = {
+    {7, 3, Picture::smooth, START, 500, 3},         {17, 11, Picture::threeSine, BOUNDARY, 1500, 3},
+    {65, 13, Picture::cubic, HALF_TURN, 500, 3},    {5, 4, Picture::smooth, BOUNDARY, 800, 16},
+    {9, 7, Picture::threeSine, START, 300, 2},      {40000, 2, Picture::smooth, BOUNDARY, 200, 3},
+    {2000, 2, Picture::threeSine, BOUNDARY, 300, 16},
+};
+
+TEST(Posters, SamplesAreTheAveragedPixelsOfTheExactPosterNTimesAsLarge) {
+  PosterDir dir;
+  for (const SampledCase& c : SAMPLED) {
+    std::string size = std::to_string(c.width) + "x" + std::to_string(c.height);
+    SCOPED_TRACE(size + " " + viewText(c.bounds) + " limit " + std::to_string(c.limit) +
+                 " picture " + std::to_string(int(c.picture)) + " samples " +
+                 std::to_string(c.samples));
+    std::vector<std::string> args = {"--force", "--size", size, "--view", viewText(c.bounds),
+                                     "--limit", std::to_string(c.limit), "--samples",
+                                     std::to_string(c.samples)};
+    for (const std::string& o : pictureOptions(c.picture)) args.push_back(o);
+    args.push_back("poster.png");
+    Outcome run = render(args);
+    ASSERT_EQ(run.status, 0) << run.err;
+    Png got = readPng("poster.png");
+    EXPECT_EQ(got.texts["quendrik.samples"], std::to_string(c.samples));
+    std::vector<uint32_t> want =
+        averagedReference(c.picture, c.bounds, c.limit, c.width, c.height, c.samples);
+    EXPECT_EQ(differenceOf(got, want, c.width, c.height), "");
+  }
+}
+
+// Bands of an anti-aliased poster are bands of it, and join into it; the
+// samples travel with the view, so --like of a band's poster draws the
+// same poster again.
+TEST(Posters, SampledBandsJoinIntoTheSampledPosterAndLikeKeepsTheSamples) {
+  PosterDir dir;
+  const uint32_t width = 31, height = 10, bands = 3;
+  const std::string view = viewText(BOUNDARY);
+  std::vector<std::string> join = {"--join", "joined.png"};
+  for (uint32_t k = 1; k <= bands; ++k) {
+    std::string name = "band" + std::to_string(k) + ".png";
+    Outcome run = render({"--view", view, "--limit", "1500", "--colours", "sine", "--size", "31x10",
+                          "--samples", "3", "--band", std::to_string(k) + "/3", name});
+    ASSERT_EQ(run.status, 0) << run.err;
+    join.push_back(name);
+  }
+  Outcome joined = render(join);
+  ASSERT_EQ(joined.status, 0) << joined.err;
+  Png whole = readPng("joined.png");
+  EXPECT_EQ(whole.texts["quendrik.samples"], "3");
+  std::vector<uint32_t> want = averagedReference(Picture::threeSine, BOUNDARY, 1500, width, height, 3);
+  EXPECT_EQ(differenceOf(whole, want, width, height), "");
+  Outcome again = render({"--like", "joined.png", "--size", "31x10", "again.png"});
+  ASSERT_EQ(again.status, 0) << again.err;
+  EXPECT_EQ(differenceOf(readPng("again.png"), want, width, height), "");
+}
+
 // The view it was drawn from goes with a poster, as text chunks that read
 // back to the same numbers, so --like of a poster at its size is itself.
 TEST(Posters, CarryTheirViewAndLikeGivesItBack) {
@@ -293,6 +394,10 @@ const BadArguments REFUSED[] = {
     {{"--view", "-2,1e999,-1,1", "p.png"}, "--view -2,1e999,-1,1"},
     {{"--view", " -2,1,-1,1", "p.png"}, "--view  -2,1,-1,1"},
     {{"--view", "-1.7e308,1.7e308,-1,1", "p.png"}, "--view"},
+    {{"--samples", "0", "p.png"}, "--samples 0"},
+    {{"--samples", "17", "p.png"}, "--samples 17"},
+    {{"--samples", "three", "p.png"}, "--samples three"},
+    {{"--samples", "4x4", "p.png"}, "--samples 4x4"},
     {{"--colours", "red", "p.png"}, "--colours red"},
     {{"--colours", "cubic", "p.png"}, "--colours cubic"},
     {{"--band", "0/3", "p.png"}, "--band 0/3"},

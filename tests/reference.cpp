@@ -52,8 +52,32 @@ ReferenceOrbit referenceCubic(double cx, double cy, uint32_t limit) {
   }
 }
 
-void referenceMandelbrot(SDL_Surface* image, const ViewBounds& b, uint32_t limit,
-                         bool smooth) {
+ReferenceRgb referenceColour(Picture picture, double cx, double cy, uint32_t limit) {
+  if (picture == Picture::cubic) {
+    ReferenceOrbit o = referenceCubic(cx, cy, limit);
+    if (!o.escaped) return {INTERIOR_GREY, INTERIOR_GREY, INTERIOR_GREY};
+    uint32_t n = o.count;
+    return {static_cast<Uint8>(256u % (13u * n + 1u)), static_cast<Uint8>(256u % (3u * n + 1u)),
+            static_cast<Uint8>(256u % (7u * n + 1u))};
+  }
+  ReferenceOrbit o = referenceQuadratic(cx, cy, limit);
+  if (!o.escaped) return {INTERIOR_GREY, INTERIOR_GREY, INTERIOR_GREY};
+  if (picture == Picture::smooth) {
+    double mu = o.count - log(log(sqrt(o.magnitude))) / log(2.0);
+    double s = sin(mu * 0.017453292519943295);
+    // |c|^2 overflowing to inf gives a sine of NaN, drawn black.
+    Uint8 v = s == s ? static_cast<Uint8>(trunc(255 * fabs(s))) : 0;
+    return {v, v, v};
+  }
+  double a = o.count * 0.017453292519943295;
+  return {static_cast<Uint8>(trunc(255 * fabs(sin(a)))),
+          static_cast<Uint8>(trunc(255 * fabs(sin(0.1 * a)))),
+          static_cast<Uint8>(trunc(255 * fabs(sin(1.2 * a))))};
+}
+
+// Every pixel of `image` in the colours of `picture`, row by row.
+static void referenceEscapePicture(SDL_Surface* image, Picture picture, const ViewBounds& b,
+                                   uint32_t limit) {
   uint32_t width = image->w, height = image->h;
   double stepX = (b.xMax - b.xMin) / (width - 1);
   double stepY = (b.yMax - b.yMin) / (height - 1);
@@ -63,45 +87,19 @@ void referenceMandelbrot(SDL_Surface* image, const ViewBounds& b, uint32_t limit
     double cy = y0 - i * stepY;
     for (uint32_t j = 0; j < width; ++j) {
       double cx = x0 + j * stepX;
-      ReferenceOrbit o = referenceQuadratic(cx, cy, limit);
-      Uint8 r = INTERIOR_GREY, g = INTERIOR_GREY, bl = INTERIOR_GREY;
-      if (o.escaped && smooth) {
-        double mu = o.count - log(log(sqrt(o.magnitude))) / log(2.0);
-        double s = sin(mu * 0.017453292519943295);
-        // |c|^2 overflowing to inf gives a sine of NaN, drawn black.
-        r = g = bl = s == s ? static_cast<Uint8>(trunc(255 * fabs(s))) : 0;
-      } else if (o.escaped) {
-        double a = o.count * 0.017453292519943295;
-        r = static_cast<Uint8>(trunc(255 * fabs(sin(a))));
-        g = static_cast<Uint8>(trunc(255 * fabs(sin(0.1 * a))));
-        bl = static_cast<Uint8>(trunc(255 * fabs(sin(1.2 * a))));
-      }
-      putPixel(image, j, i, SDL_MapRGB(image->format, r, g, bl));
+      ReferenceRgb c = referenceColour(picture, cx, cy, limit);
+      putPixel(image, j, i, SDL_MapRGB(image->format, c.r, c.g, c.b));
     }
   }
 }
 
+void referenceMandelbrot(SDL_Surface* image, const ViewBounds& b, uint32_t limit,
+                         bool smooth) {
+  referenceEscapePicture(image, smooth ? Picture::smooth : Picture::threeSine, b, limit);
+}
+
 void referenceCubicVariant(SDL_Surface* image, const ViewBounds& b, uint32_t limit) {
-  uint32_t width = image->w, height = image->h;
-  double stepX = (b.xMax - b.xMin) / (width - 1);
-  double stepY = (b.yMax - b.yMin) / (height - 1);
-  double x0 = stepX * 0.5 + b.xMin;
-  double y0 = b.yMax - stepY * 0.5;
-  for (uint32_t i = 0; i < height; ++i) {
-    double cy = y0 - i * stepY;
-    for (uint32_t j = 0; j < width; ++j) {
-      double cx = x0 + j * stepX;
-      ReferenceOrbit o = referenceCubic(cx, cy, limit);
-      Uint8 r = INTERIOR_GREY, g = INTERIOR_GREY, bl = INTERIOR_GREY;
-      if (o.escaped) {
-        uint32_t n = o.count;
-        r = static_cast<Uint8>(256u % (13u * n + 1u));
-        g = static_cast<Uint8>(256u % (3u * n + 1u));
-        bl = static_cast<Uint8>(256u % (7u * n + 1u));
-      }
-      putPixel(image, j, i, SDL_MapRGB(image->format, r, g, bl));
-    }
-  }
+  referenceEscapePicture(image, Picture::cubic, b, limit);
 }
 
 Surface referencePicture(Picture picture, const ViewBounds& b, uint32_t limit) {

@@ -32,6 +32,13 @@ void referenceColorTable(SDL_Surface* image);
 
 // The four pictures the program draws.
 enum class Picture { smooth, threeSine, cubic, colourTable };
+
+struct ReferenceRgb {
+  uint8_t r, g, b;
+};
+// The colour the plain loops give the point (cx, cy) in one of the three
+// escape-time pictures.
+ReferenceRgb referenceColour(Picture picture, double cx, double cy, uint32_t limit);
 // The plain loops' picture of `b` at `limit` (the colour table takes
 // neither), window-sized.
 Surface referencePicture(Picture picture, const ViewBounds& b, uint32_t limit);

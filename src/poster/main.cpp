@@ -8,9 +8,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -106,121 +108,212 @@ std::thread startWriter(WriterJob job) {
 
 // ---- Rendering a poster ------------------------------------------------------------
 
-// The pixels of one piece: rows firstRow.. of the poster's grid, in the
-// byte order libpng takes (red first).
-void renderPiece(const PixelGrid& grid, uint32_t firstRow, uint32_t rows, uint32_t* counts,
-                 double* magnitudes, uint8_t* pixels) {
+// Room for the work on one piece of rows, made once: the samples' escape
+// counts, |z|^2 and pixels, the sums of a piece's sampled pixels, and the
+// two pieces of finished pixels that the render and the compressing thread
+// hand to each other. At one sample a pixel the render draws straight into
+// the finished pixels; at N it draws `sliceRows` rows of samples at a time
+// and adds each N x N block into its pixel's sums, so that no larger
+// picture is ever held.
+struct PieceRoom {
+  uint32_t pieceRows = 0;  // poster rows in a piece
+  uint32_t sliceRows = 0;  // sample rows drawn at once (N > 1)
+  std::unique_ptr<uint32_t[]> counts;
+  std::unique_ptr<double[]> magnitudes;
+  std::unique_ptr<uint8_t[]> samples;
+  std::unique_ptr<uint32_t[]> sums;
+  std::unique_ptr<uint8_t[]> pixels[2];
+  std::unique_ptr<uint8_t*[]> rowPointers[2];
+};
+
+uint32_t clampRows(uint64_t rows, uint32_t most) {
+  return rows < 1 ? 1 : rows > most ? most : static_cast<uint32_t>(rows);
+}
+
+// False when the memory cannot be had.
+bool makeRoom(PieceRoom& room, uint32_t height) {
+  const PosterOptions& o = gOptions;
+  uint64_t n = o.samples;
+  uint64_t sampleWidth = n * o.width;
+  room.pieceRows = clampRows(PIECE_PIXELS / (n * sampleWidth), height);
+  room.sliceRows = clampRows(PIECE_PIXELS / sampleWidth, room.pieceRows * o.samples);
+  size_t drawn = size_t(n == 1 ? room.pieceRows : room.sliceRows) * sampleWidth;
+  room.counts.reset(new (std::nothrow) uint32_t[drawn]);
+  room.magnitudes.reset(new (std::nothrow) double[drawn]);
+  if (room.counts == nullptr || room.magnitudes == nullptr) return false;
+  if (n > 1) {
+    room.samples.reset(new (std::nothrow) uint8_t[drawn * 4]);
+    room.sums.reset(new (std::nothrow) uint32_t[size_t(room.pieceRows) * o.width * 3]);
+    if (room.samples == nullptr || room.sums == nullptr) return false;
+  }
+  size_t rowBytes = size_t(o.width) * 4;
+  for (auto b : {0, 1}) {
+    room.pixels[b].reset(new (std::nothrow) uint8_t[room.pieceRows * rowBytes]);
+    room.rowPointers[b].reset(new (std::nothrow) uint8_t*[room.pieceRows]);
+    if (room.pixels[b] == nullptr || room.rowPointers[b] == nullptr) return false;
+    for (uint32_t r = 0; r < room.pieceRows; ++r) room.rowPointers[b][r] = &room.pixels[b][r * rowBytes];
+  }
+  return true;
+}
+
+// Rows of the sample grid as 4 bytes a pixel, red first (the order libpng
+// takes), the fourth unused.
+void drawSamples(const PixelGrid& grid, uint32_t firstRow, uint32_t rows, PieceRoom& room,
+                 uint8_t* pixels) {
   static const uint32_t probe = 1;
   bool littleEndian = *reinterpret_cast<const uint8_t*>(&probe) == 1;
   PixelPacking bytesRgb = littleEndian ? PixelPacking{0, 8, 16, 0, 0, 0, 0}
                                        : PixelPacking{24, 16, 8, 0, 0, 0, 0};
   const ViewRecord& v = gOptions.view;
   renderEscapeRows(v.iteration, v.colouring, grid, firstRow, rows, v.limit, true, bytesRgb,
-                   counts, magnitudes, pixels, grid.width * 4);
+                   room.counts.get(), room.magnitudes.get(), pixels, grid.width * 4);
 }
 
-int renderPoster(int fd) {
-  const PosterOptions& o = gOptions;
-  uint32_t firstRow = static_cast<uint32_t>(uint64_t(o.band - 1) * o.height / o.bands);
-  uint32_t endRow = static_cast<uint32_t>(uint64_t(o.band) * o.height / o.bands);
-  uint32_t height = endRow - firstRow;
-  PixelGrid grid = gridFor(o.view.bounds.xMin, o.view.bounds.xMax, o.view.bounds.yMin,
-                           o.view.bounds.yMax, o.width, o.height);
-  uint32_t pieceRows = static_cast<uint32_t>(PIECE_PIXELS / o.width);
-  if (pieceRows < 1) pieceRows = 1;
-  if (pieceRows > height) pieceRows = height;
-  size_t piecePixels = size_t(pieceRows) * o.width;
-
-  std::unique_ptr<uint32_t[]> counts(new (std::nothrow) uint32_t[piecePixels]);
-  std::unique_ptr<double[]> magnitudes(new (std::nothrow) double[piecePixels]);
-  std::unique_ptr<uint8_t[]> pixels[2];
-  std::unique_ptr<uint8_t*[]> rowPointers[2];
-  Handoff handoff;
-  for (int b = 0; b < 2; ++b) {
-    pixels[b].reset(new (std::nothrow) uint8_t[piecePixels * 4]);
-    rowPointers[b].reset(new (std::nothrow) uint8_t*[pieceRows]);
-    if (pixels[b] == nullptr || rowPointers[b] == nullptr) break;
-    for (uint32_t r = 0; r < pieceRows; ++r) rowPointers[b][r] = &pixels[b][size_t(r) * o.width * 4];
-    handoff.rowPointers[b] = rowPointers[b].get();
+// Adds sample rows firstRow.. (drawn into room.samples) into the sums of
+// the piece whose first poster row is pieceRow.
+void addSamples(PieceRoom& room, uint32_t firstRow, uint32_t rows, uint32_t pieceRow) {
+  const uint32_t n = gOptions.samples, width = gOptions.width;
+  const uint8_t* sample = room.samples.get();
+  for (uint32_t r = firstRow; r < firstRow + rows; ++r) {
+    uint32_t* sum = &room.sums[size_t(r / n - pieceRow) * width * 3];
+    for (uint32_t x = 0; x < width; ++x, sum += 3) {
+      for (uint32_t k = 0; k < n; ++k, sample += 4) {
+        sum[0] += sample[0];
+        sum[1] += sample[1];
+        sum[2] += sample[2];
+      }
+    }
   }
-  if (counts == nullptr || magnitudes == nullptr || handoff.rowPointers[1] == nullptr) {
-    complain("%s: %s", o.file, strerror(ENOMEM));
-    return 1;
-  }
+}
 
-  char line[512], view[4][128], size[32], band[32];
-  describeView(o.view, line, sizeof line);
+// Poster rows firstRow.. into `pixels`: at one sample a pixel drawn
+// there; else each channel the average of its N x N samples, rounded to
+// nearest as (sum + N*N/2) / (N*N) in whole numbers.
+void renderPiece(const PixelGrid& grid, uint32_t firstRow, uint32_t rows, PieceRoom& room,
+                 uint8_t* pixels) {
+  const uint32_t n = gOptions.samples;
+  if (n == 1) {
+    drawSamples(grid, firstRow, rows, room, pixels);
+    return;
+  }
+  size_t channels = size_t(rows) * gOptions.width * 3;
+  std::fill(room.sums.get(), room.sums.get() + channels, 0u);
+  for (uint32_t r = firstRow * n, end = (firstRow + rows) * n; r < end; r += room.sliceRows) {
+    uint32_t slice = end - r < room.sliceRows ? end - r : room.sliceRows;
+    drawSamples(grid, r, slice, room, room.samples.get());
+    addSamples(room, r, slice, firstRow);
+  }
+  const uint32_t block = n * n;
+  for (size_t c = 0, p = 0; c < channels; c += 3, p += 4) {
+    for (int k = 0; k < 3; ++k) {
+      pixels[p + k] = static_cast<uint8_t>((room.sums[c + k] + block / 2) / block);
+    }
+    pixels[p + 3] = 0;
+  }
+}
+
+// The text chunks a poster carries: its view, size, samples and band.
+struct PosterTexts {
+  PngText texts[10];
+  int count = 0;
+  char line[512], names[VIEW_FIELDS][64], size[32], samples[16], band[32];
   ViewField fields[VIEW_FIELDS];
-  viewFields(o.view, fields);
-  PngText texts[8];
-  int textCount = 0;
-  texts[textCount++] = {"Software", "quendrik-render " QUENDRIK_VERSION};
-  texts[textCount++] = {"Comment", line};
-  for (int i = 0; i < VIEW_FIELDS; ++i) {
-    snprintf(view[i], sizeof view[i], "quendrik.%s", fields[i].name);
-    texts[textCount++] = {view[i], fields[i].value};
-  }
-  snprintf(size, sizeof size, "%ux%u", o.width, o.height);
-  texts[textCount++] = {"quendrik.size", size};
-  if (o.bands > 1) {
-    snprintf(band, sizeof band, "%u/%u", o.band, o.bands);
-    texts[textCount++] = {"quendrik.band", band};
-  }
+};
 
-  PngWriter png;
-  if (!startPng(png, fd, o.width, height, true, texts, textCount)) {
-    int failure = png.failure;
-    freePng(png);
-    if (failure == 0) complain("%s: PNG: %s", o.file, lastPngError());
-    return failure != 0 ? -failure : 1;
+void fillTexts(PosterTexts& t) {
+  const PosterOptions& o = gOptions;
+  describeView(o.view, t.line, sizeof t.line);
+  viewFields(o.view, t.fields);
+  t.texts[t.count++] = {"Software", "quendrik-render " QUENDRIK_VERSION};
+  t.texts[t.count++] = {"Comment", t.line};
+  for (int i = 0; i < VIEW_FIELDS; ++i) {
+    snprintf(t.names[i], sizeof t.names[i], "quendrik.%s", t.fields[i].name);
+    t.texts[t.count++] = {t.names[i], t.fields[i].value};
   }
-  Progress progress{!o.quiet && isatty(2) == 1, std::chrono::steady_clock::now(), {}};
-  std::thread writer = startWriter(WriterJob{&handoff, &png});
-  bool failed = false;
+  snprintf(t.size, sizeof t.size, "%ux%u", o.width, o.height);
+  t.texts[t.count++] = {"quendrik.size", t.size};
+  if (o.samples > 1) {
+    snprintf(t.samples, sizeof t.samples, "%u", o.samples);
+    t.texts[t.count++] = {"quendrik.samples", t.samples};
+  }
+  if (o.bands > 1) {
+    snprintf(t.band, sizeof t.band, "%u/%u", o.band, o.bands);
+    t.texts[t.count++] = {"quendrik.band", t.band};
+  }
+}
+
+// Renders the pieces of rows firstRow..endRow - 1 one after another, each
+// handed to the compressing thread while the next is drawn. False when the
+// writer gave up.
+bool renderPieces(PieceRoom& room, Handoff& handoff, uint32_t firstRow, uint32_t endRow) {
+  PixelGrid grid = sampleGrid(gOptions);
+  Progress progress{!gOptions.quiet && isatty(2) == 1, std::chrono::steady_clock::now(), {}};
   uint32_t row = firstRow;
-  for (int b = 0; row < endRow && !failed; b ^= 1) {
+  for (int b = 0; row < endRow; b ^= 1) {
     {
       std::unique_lock<std::mutex> lock(handoff.mutex);
       handoff.changed.wait(lock, [&] { return handoff.rows[b] == 0 || handoff.failed; });
-      failed = handoff.failed;
+      if (handoff.failed) return false;
     }
-    if (failed) break;
-    uint32_t rows = endRow - row < pieceRows ? endRow - row : pieceRows;
-    renderPiece(grid, row, rows, counts.get(), magnitudes.get(), pixels[b].get());
+    uint32_t rows = endRow - row < room.pieceRows ? endRow - row : room.pieceRows;
+    renderPiece(grid, row, rows, room, room.pixels[b].get());
     row += rows;
     {
       std::lock_guard<std::mutex> lock(handoff.mutex);
       handoff.rows[b] = rows;
       handoff.changed.notify_all();
     }
-    showProgress(progress, row - firstRow, height, false);
+    showProgress(progress, row - firstRow, endRow - firstRow, row == endRow);
   }
-  {
-    std::lock_guard<std::mutex> lock(handoff.mutex);
-    handoff.finished = true;
-    handoff.changed.notify_all();
+  return true;
+}
+
+int renderPoster(int fd) {
+  const PosterOptions& o = gOptions;
+  uint32_t firstRow = static_cast<uint32_t>(uint64_t(o.band - 1) * o.height / o.bands);
+  uint32_t endRow = static_cast<uint32_t>(uint64_t(o.band) * o.height / o.bands);
+  PieceRoom room;
+  if (!makeRoom(room, endRow - firstRow)) {
+    complain("%s: %s", o.file, strerror(ENOMEM));
+    return 1;
   }
-  writer.join();
-  failed = handoff.failed || !endPng(png);
+  Handoff handoff;
+  for (auto b : {0, 1}) handoff.rowPointers[b] = room.rowPointers[b].get();
+  PosterTexts texts;
+  fillTexts(texts);
+  PngWriter png;
+  bool ok = startPng(png, fd, o.width, endRow - firstRow, true, texts.texts, texts.count);
+  if (ok) {
+    std::thread writer = startWriter(WriterJob{&handoff, &png});
+    bool rendered = renderPieces(room, handoff, firstRow, endRow);
+    {
+      std::lock_guard<std::mutex> lock(handoff.mutex);
+      handoff.finished = true;
+      handoff.changed.notify_all();
+    }
+    writer.join();
+    ok = rendered && !handoff.failed && endPng(png);
+  }
   int failure = png.failure;
   freePng(png);
-  if (failed) {
-    if (failure == 0) complain("%s: PNG: %s", o.file, lastPngError());
-    return failure != 0 ? -failure : 1;
-  }
-  showProgress(progress, height, height, true);
-  return 0;
+  if (ok) return 0;
+  if (failure == 0) complain("%s: PNG: %s", o.file, lastPngError());
+  return failure != 0 ? -failure : 1;
 }
 
 // ---- Joining bands ------------------------------------------------------------------
 
-const char* const RECORD_TEXTS[] = {"quendrik.view", "quendrik.limit", "quendrik.iteration",
-                                    "quendrik.colours", "quendrik.size"};
+// The texts every band of one poster has alike: the view's four fields
+// first, then its size and samples (absent at one sample a pixel).
+const char* const RECORD_TEXTS[] = {"quendrik.view",    "quendrik.limit", "quendrik.iteration",
+                                    "quendrik.colours", "quendrik.size",  "quendrik.samples"};
+constexpr int RECORD_COUNT = static_cast<int>(std::size(RECORD_TEXTS));
+using BandRecord = std::string[RECORD_COUNT];
 
 // The bands are checked before a byte is written: one width, plain RGB,
 // and, when they carry their place, bands 1 to N of one poster in order.
 // Fills the total height and the first band's record.
-int checkBands(uint32_t& width, uint32_t& height, std::string (&record)[5]) {
+int checkBands(uint32_t& width, uint32_t& height, BandRecord& record) {
   const PosterOptions& o = gOptions;
   uint64_t total = 0;
   int placed = 0;
@@ -243,7 +336,7 @@ int checkBands(uint32_t& width, uint32_t& height, std::string (&record)[5]) {
     else if ((place != nullptr) != (i == 0 ? true : placed > 0) && i > 0) {
       problem = "some bands carry their place and some do not";
     }
-    for (int k = 0; k < 5 && problem == nullptr && place != nullptr; ++k) {
+    for (int k = 0; k < RECORD_COUNT && problem == nullptr && place != nullptr; ++k) {
       const char* value = pngText(r, RECORD_TEXTS[k]);
       std::string text = value != nullptr ? value : "";
       if (i == 0) record[k] = text;
@@ -269,7 +362,7 @@ int checkBands(uint32_t& width, uint32_t& height, std::string (&record)[5]) {
   return 0;
 }
 
-int joinBands(int fd, uint32_t width, uint32_t height, const std::string (&record)[5]) {
+int joinBands(int fd, uint32_t width, uint32_t height, const BandRecord& record) {
   const PosterOptions& o = gOptions;
   PngText texts[8];
   int textCount = 0;
@@ -283,7 +376,9 @@ int joinBands(int fd, uint32_t width, uint32_t height, const std::string (&recor
   if (whole) {
     describeView(view, line, sizeof line);
     texts[textCount++] = {"Comment", line};
-    for (int k = 0; k < 5; ++k) texts[textCount++] = {RECORD_TEXTS[k], record[k].c_str()};
+    for (int k = 0; k < RECORD_COUNT; ++k) {
+      if (!record[k].empty()) texts[textCount++] = {RECORD_TEXTS[k], record[k].c_str()};
+    }
   }
   PngWriter png;
   std::unique_ptr<uint8_t[]> row(new (std::nothrow) uint8_t[size_t(width) * 3]);
@@ -345,7 +440,7 @@ int startUp(int argc, char** argv) {
 int work(int fd) {
   if (!gOptions.join) return renderPoster(fd);
   uint32_t width = 0, height = 0;
-  std::string record[5];
+  BandRecord record;
   int status = checkBands(width, height, record);
   if (status != 0) return status;
   return joinBands(fd, width, height, record);

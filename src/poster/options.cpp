@@ -28,12 +28,14 @@ const char USAGE[] =
     "                       at the right, y from Y0 at the bottom to Y1 at the top\n"
     "                       (default the start view -2,1,-1,1)\n"
     "  --like PICTURE       the view of a picture the viewer or quendrik-render saved\n"
-    "                       (its rectangle, limit, iteration and colours); options\n"
-    "                       after it override\n"
+    "                       (its rectangle, limit, iteration and colours, and a\n"
+    "                       poster's samples); options after it override\n"
     "  --size WxH           the poster's size in pixels (default 800x600)\n"
     "  --limit N            the iteration limit, 1 or more (default 500)\n"
     "  --colours grey|sine  smooth grey (default) or three-sine colours\n"
     "  --cubic              the cubic variant in its own colours\n"
+    "  --samples N          anti-aliased: each pixel the average of N x N exact\n"
+    "                       samples, 1 to 16 (default 1)\n"
     "  --band K/N           only the K-th of N bands of rows, top first; the N band\n"
     "                       files joined are the whole poster\n"
     "  --join               join band files, top first, into FILE.png\n"
@@ -45,12 +47,15 @@ const char USAGE[] =
     "Exit status: 0 on success, 1 when a file cannot be read or written, 2 for a\n"
     "rejected argument, 128+N when signal N ended the render (no file is left).\n";
 
-enum Option { VIEW = 256, LIKE, SIZE, LIMIT, COLOURS, CUBIC, BAND, JOIN, FORCE, QUIET, HELP, VERSION };
+enum Option {
+  VIEW = 256, LIKE, SIZE, LIMIT, COLOURS, CUBIC, SAMPLES, BAND, JOIN, FORCE, QUIET, HELP, VERSION
+};
 
 const option OPTIONS[] = {
     {"view", required_argument, nullptr, VIEW},   {"like", required_argument, nullptr, LIKE},
     {"size", required_argument, nullptr, SIZE},   {"limit", required_argument, nullptr, LIMIT},
     {"colours", required_argument, nullptr, COLOURS}, {"cubic", no_argument, nullptr, CUBIC},
+    {"samples", required_argument, nullptr, SAMPLES},
     {"band", required_argument, nullptr, BAND},   {"join", no_argument, nullptr, JOIN},
     {"force", no_argument, nullptr, FORCE},       {"quiet", no_argument, nullptr, QUIET},
     {"help", no_argument, nullptr, HELP},         {"version", no_argument, nullptr, VERSION},
@@ -79,10 +84,22 @@ bool parsePair(const char* text, char between, uint32_t most, uint32_t& a, uint3
   return true;
 }
 
+// A whole number from 1 to SAMPLES_MAX and nothing else.
+bool parseSamples(const char* text, uint32_t& samples) {
+  size_t n = strspn(text, "0123456789");
+  if (n == 0 || n > 2 || text[n] != '\0') return false;
+  unsigned long value = strtoul(text, nullptr, 10);
+  if (value < 1 || value > SAMPLES_MAX) return false;
+  samples = static_cast<uint32_t>(value);
+  return true;
+}
+
 // The view a picture carries: a BMP's extended attributes (the viewer's
 // saved pictures) or a PNG's text chunks (posters). Empty `why` when read.
-bool readLike(const char* picture, ViewRecord& view, char* why, size_t whySize) {
+bool readLike(const char* picture, ViewRecord& view, uint32_t& samples, char* why,
+              size_t whySize) {
   ViewRecord read = view;
+  uint32_t readSamples = 1;
   int found = 0;
   ViewField fields[VIEW_FIELDS];
   viewFields(read, fields);
@@ -122,6 +139,13 @@ bool readLike(const char* picture, ViewRecord& view, char* why, size_t whySize) 
       }
       ++found;
     }
+    // A poster's samples travel with its view; a picture without them has 1.
+    const char* sampled = pngText(png, "quendrik.samples");
+    if (sampled != nullptr && !parseSamples(sampled, readSamples)) {
+      snprintf(why, whySize, "its text quendrik.samples does not read as 1 to %u", SAMPLES_MAX);
+      closePng(png);
+      return false;
+    }
     closePng(png);
   }
   if (found != VIEW_FIELDS) {
@@ -129,6 +153,7 @@ bool readLike(const char* picture, ViewRecord& view, char* why, size_t whySize) 
     return false;
   }
   view = read;
+  samples = readSamples;
   return true;
 }
 
@@ -138,7 +163,7 @@ int readArguments(int argc, char** argv, PosterOptions& o) {
   o.view = ViewRecord{START, FIRST_LIMIT, Iteration::quadratic, Colouring::smoothGrey};
   o.width = WINDOW_WIDTH;
   o.height = WINDOW_HEIGHT;
-  o.band = o.bands = 1;
+  o.samples = o.band = o.bands = 1;
   o.force = o.quiet = o.join = false;
   o.file = nullptr;
   o.inputs.clear();
@@ -166,7 +191,9 @@ int readArguments(int argc, char** argv, PosterOptions& o) {
         break;
       case LIKE: {
         char why[400] = "";
-        if (!readLike(optarg, o.view, why, sizeof why)) return rejected(name, optarg, why);
+        if (!readLike(optarg, o.view, o.samples, why, sizeof why)) {
+          return rejected(name, optarg, why);
+        }
         viewOption = name;
         break;
       }
@@ -196,6 +223,12 @@ int readArguments(int argc, char** argv, PosterOptions& o) {
       case CUBIC:
         o.view.iteration = Iteration::cubic;
         o.view.colouring = Colouring::cubicTable;
+        viewOption = name;
+        break;
+      case SAMPLES:
+        if (!parseSamples(optarg, o.samples)) {
+          return rejected(name, optarg, "want a whole number from 1 to 16");
+        }
         viewOption = name;
         break;
       case BAND:
@@ -233,10 +266,9 @@ int readArguments(int argc, char** argv, PosterOptions& o) {
   if (o.bands > o.height) {
     return rejected("--band", bandText, "more bands than the poster has rows");
   }
-  // The grid's steps and first point must be numbers for every pixel to be.
-  PixelGrid g = gridFor(o.view.bounds.xMin, o.view.bounds.xMax, o.view.bounds.yMin,
-                        o.view.bounds.yMax, o.width, o.height);
-  double corners[] = {g.x0, g.stepX, g.y0, g.stepY, columnX(g, o.width - 1), rowY(g, o.height - 1)};
+  // The grid's steps and first point must be numbers for every sample to be.
+  PixelGrid g = sampleGrid(o);
+  double corners[] = {g.x0, g.stepX, g.y0, g.stepY, columnX(g, g.width - 1), rowY(g, g.height - 1)};
   for (double v : corners) {
     if (!std::isfinite(v)) {
       return rejected("--view", nullptr, "the rectangle is too large for doubles at this size");

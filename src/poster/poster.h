@@ -15,11 +15,14 @@ inline constexpr const char* PROGRAM = "quendrik-render";
 // Each side: at least 2 pixels (the grid's step is the side over the pixels
 // less one), at most a million (libpng's own reading limit).
 inline constexpr uint32_t SIDE_MAX = 1000000;
+// Anti-aliasing: each pixel the average of up to 16 x 16 exact samples.
+inline constexpr uint32_t SAMPLES_MAX = 16;
 
 struct PosterOptions {
   ViewRecord view;
   uint32_t width;
   uint32_t height;
+  uint32_t samples;  // N: each pixel the average of N x N pixels of an N times larger poster
   uint32_t band;   // 1-based; 1 of 1 is the whole poster
   uint32_t bands;
   bool force;
@@ -28,6 +31,14 @@ struct PosterOptions {
   const char* file;
   std::vector<const char*> inputs;  // --join's bands, in order
 };
+
+// The grid of the poster's samples: the poster's own at one sample a pixel,
+// else that of the poster N times as wide and as tall, whose N x N blocks of
+// pixels make the poster's pixels.
+inline PixelGrid sampleGrid(const PosterOptions& o) {
+  return gridFor(o.view.bounds.xMin, o.view.bounds.xMax, o.view.bounds.yMin, o.view.bounds.yMax,
+                 o.samples * o.width, o.samples * o.height);
+}
 
 // ---- The command line (options.cpp) ------------------------------------------
 
