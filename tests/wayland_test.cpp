@@ -2,6 +2,7 @@
 // run as an unprivileged user with no X server anywhere, screenshots taken
 // with grim and keys typed with wtype (sway gives its headless seat a
 // keyboard only while such a virtual one exists, and no pointer at all).
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,6 +19,8 @@ namespace {
 class OnWayland : public ::testing::Test {
  protected:
   void SetUp() override {
+    waylandDisplay.clear();
+    swaySocket.clear();
     root = std::make_unique<TempDir>();
     runDir = root->path() + "/run";
     copyPalette(runDir);
@@ -152,6 +155,34 @@ TEST_F(OnWayland, ShowsExactPicturesAnswersAKeyIdlesCheaplyAndClosesWithStatusOn
   sway("kill");
   EXPECT_EQ(program.wait(10000), 1);
   EXPECT_EQ(readFile(root->path() + "/program.out"), PALETTE_LOADED);
+}
+
+// The compositor going away is the display going away, as the X server
+// being killed is: the viewer says so and ends with a status of its own,
+// not the silent status 1 of a close. sway ending in order (its own
+// SIGTERM) and sway crashing (SIGKILL) close the connection alike.
+TEST_F(OnWayland, LosingTheCompositorEndsWithStatusThreeAndSaysSo) {
+  struct Case {
+    const char* name;
+    int signal;
+  };
+  const Case cases[] = {{"sway ends", SIGTERM}, {"sway crashes", SIGKILL}};
+  bool first = true;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (!first) {
+      TearDown();
+      SetUp();
+      ASSERT_FALSE(HasFatalFailure());
+    }
+    first = false;
+    startProgram();
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_EQ(kill(compositor.pid, c.signal), 0);
+    EXPECT_EQ(program.wait(10000), 3);
+    EXPECT_EQ(readFile(root->path() + "/program.out"),
+              std::string(PALETTE_LOADED) + "Lost the connection to the display. Quitting...\n");
+  }
 }
 
 }  // namespace

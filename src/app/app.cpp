@@ -165,6 +165,13 @@ struct Sdl2WindowInfo {
 };
 static const int SDL2_SYSWM_WAYLAND = 6;
 
+// SDL 2 turns a Wayland connection that breaks (the compositor ended or
+// crashed) into a quit, the same event as a close of the window. The
+// connection remembers why it broke, so a quit is told apart by asking it.
+static void* waylandDisplay = nullptr;
+using WaylandError = int (*)(void*);
+static WaylandError waylandError = nullptr;
+
 static int waylandConnection() {
   void* sdl2 = dlopen("libSDL2-2.0.so.0", RTLD_LAZY | RTLD_NOLOAD);
   void* wayland = dlopen("libwayland-client.so.0", RTLD_LAZY | RTLD_NOLOAD);
@@ -174,6 +181,7 @@ static int waylandConnection() {
     auto windowInfo =
         reinterpret_cast<int (*)(void*, Sdl2WindowInfo*)>(dlsym(sdl2, "SDL_GetWindowWMInfo"));
     auto displayFdOf = reinterpret_cast<int (*)(void*)>(dlsym(wayland, "wl_display_get_fd"));
+    auto errorOf = reinterpret_cast<WaylandError>(dlsym(wayland, "wl_display_get_error"));
     // The one window the viewer has; SDL 2 numbers windows from 1.
     for (uint32_t id = 1; id <= 8 && fd < 0 && windowFromId && windowInfo && displayFdOf; ++id) {
       void* window = windowFromId(id);
@@ -181,6 +189,8 @@ static int waylandConnection() {
       if (window != nullptr && windowInfo(window, &info) == 1 &&
           info.subsystem == SDL2_SYSWM_WAYLAND && info.info.waylandDisplay != nullptr) {
         fd = displayFdOf(info.info.waylandDisplay);
+        waylandDisplay = info.info.waylandDisplay;
+        waylandError = errorOf;
       }
     }
   }
@@ -201,6 +211,14 @@ static int displayConnection() {
 }
 
 static int displayFd = -1;
+
+// A quit that comes from a broken Wayland connection ends the viewer as a
+// lost X display does. (Under X the handlers above have ended it already.)
+static void quitOrDisplayLost() {
+  if (waylandDisplay != nullptr && waylandError != nullptr && waylandError(waylandDisplay) != 0) {
+    displayLost(nullptr);
+  }
+}
 
 // ---- The display libraries crashing as the window is made -----------------------
 
@@ -299,6 +317,7 @@ static void releaseAll() {
   stopRenderThreads();
   releaseQuitSignals();
   displayFd = -1;
+  waylandDisplay = nullptr;
   windowUp = false;
   SDL_Quit();
 }
@@ -495,6 +514,7 @@ bool handleEvents() {
     if (event.type != SDL_MOUSEMOTION) gWindowStale = true;
     switch (event.type) {
       case SDL_QUIT:
+        quitOrDisplayLost();
         return false;
       case SDL_KEYDOWN:
         if (event.key.keysym.sym == SDLK_ESCAPE) return false;
