@@ -14,6 +14,18 @@
 
 namespace {
 
+// The viewer's window in sway's tree, as "KIND X Y WIDTH HEIGHT".
+const char TREE_QUERY[] = R"(
+import json, sys
+def walk(n):
+    if n.get("app_id") == "quendrik":
+        r = n["rect"]
+        print(n["type"], r["x"], r["y"], r["width"], r["height"])
+    for c in n["nodes"] + n["floating_nodes"]:
+        walk(c)
+walk(json.load(sys.stdin))
+)";
+
 // sway's own files (its socket, the Wayland socket, its configuration) in
 // a runtime folder of the unprivileged user's.
 class OnWayland : public ::testing::Test {
@@ -30,12 +42,17 @@ class OnWayland : public ::testing::Test {
     if (geteuid() == 0) {
       ASSERT_EQ(chown(pattern, NOBODY, NOBODY), 0);
     }
-    // The window floats, unscaled, at the top left of the output.
+    // An output of 1024x768 in layout pixels at the fixture's scale; unless
+    // the fixture leaves sway's own tiling to place it, the window floats
+    // at the top left of the output.
+    std::string size = std::to_string(1024 * scale) + "x" + std::to_string(768 * scale);
     writeFile(runtimeDir + "/sway.conf",
-              "output HEADLESS-1 resolution 1024x768 position 0 0\n"
-              "default_border none\n"
-              "default_floating_border none\n"
-              "for_window [app_id=\".*\"] floating enable, move position 0 0\n");
+              "output HEADLESS-1 resolution " + size + " scale " + std::to_string(scale) +
+                  " position 0 0\n"
+                  "default_border none\n"
+                  "default_floating_border none\n" +
+                  (floatAtTopLeft ? "for_window [app_id=\".*\"] floating enable, move position 0 0\n"
+                                  : ""));
     chmod((runtimeDir + "/sway.conf").c_str(), 0644);
     Launch launch;
     launch.argv = {"sway", "-c", runtimeDir + "/sway.conf"};
@@ -103,22 +120,77 @@ class OnWayland : public ::testing::Test {
     EXPECT_EQ(typist.wait(10000), 0);
   }
 
-  // Empty once the window's part of the output shows `want`, else (after
-  // 20 s) the first difference of the last look.
-  std::string waitForScreen(SDL_Surface* want) {
+  // Where sway placed the viewer's window: its kind of container
+  // ("floating_con" or "con") and its rectangle in layout pixels.
+  struct Place {
+    std::string kind;
+    int x = 0, y = 0, width = 0, height = 0;
+  };
+  Place windowPlace() {
+    std::string found = sway(std::string("-t get_tree | python3 -c '") + TREE_QUERY + "'");
+    Place place;
+    char kind[32] = "";
+    if (sscanf(found.c_str(), "%31s %d %d %d %d", kind, &place.x, &place.y, &place.width,
+               &place.height) == 5) {
+      place.kind = kind;
+    }
+    return place;
+  }
+
+  // Empty once the output shows `want` with its top left at (left, top) in
+  // layout pixels, each of its pixels as a block of scale x scale screen
+  // pixels of its colour; else (after 20 s) the first difference of the
+  // last look.
+  std::string waitForScreen(SDL_Surface* want, int left = 0, int top = 0) {
     std::string shot = root->path() + "/screen.ppm";
     std::string difference;
     waitUntil(
         [&] {
-          Child grim(spawn(client({"grim", "-t", "ppm", "-g", "0,0 800x600", shot})));
+          Child grim(spawn(client({"grim", "-t", "ppm", shot})));
           grim.wait(10000);
-          Surface shown = readPpm(shot, difference);
-          if (shown != nullptr) difference = firstDifference(shown.get(), want);
+          difference = screenDifference(readFile(shot), left, top, want);
           return difference.empty();
         },
         20000);
     return difference;
   }
+
+  std::string screenDifference(const std::string& ppm, int left, int top, SDL_Surface* want) {
+    int width = 0, height = 0, maximum = 0, header = 0;
+    if (sscanf(ppm.c_str(), "P6 %d %d %d%n", &width, &height, &maximum, &header) != 3 ||
+        maximum != 255 || ppm.size() < size_t(header) + 1 + size_t(width) * height * 3) {
+      return ppm.empty() ? "no screenshot" : "a screenshot of a kind not read here";
+    }
+    if ((left + int(WINDOW_WIDTH)) * scale > width || (top + int(WINDOW_HEIGHT)) * scale > height) {
+      return "the picture does not fit a screenshot of " + std::to_string(width) + "x" +
+             std::to_string(height);
+    }
+    const auto* pixels = reinterpret_cast<const unsigned char*>(ppm.data()) + header + 1;
+    for (int y = 0; y < int(WINDOW_HEIGHT); ++y) {
+      for (int x = 0; x < int(WINDOW_WIDTH); ++x) {
+        uint32_t wanted = static_cast<const uint32_t*>(want->pixels)[y * want->pitch / 4 + x];
+        for (int dy = 0; dy < scale; ++dy) {
+          for (int dx = 0; dx < scale; ++dx) {
+            int sx = (left + x) * scale + dx, sy = (top + y) * scale + dy;
+            const unsigned char* p = pixels + (size_t(sy) * width + sx) * 3;
+            uint32_t got = SDL_MapRGB(want->format, p[0], p[1], p[2]);
+            if (got != wanted) {
+              char text[160];
+              snprintf(text, sizeof text, "%d, %d (screen %d, %d): got 0x%08x, want 0x%08x", x, y,
+                       sx, sy, got, wanted);
+              return text;
+            }
+          }
+        }
+      }
+    }
+    return "";
+  }
+
+  // What the fixture's sway is like; a derived fixture's constructor
+  // changes them.
+  int scale = 1;
+  bool floatAtTopLeft = true;
 
   std::unique_ptr<TempDir> root;
   std::string runDir;
@@ -156,6 +228,31 @@ TEST_F(OnWayland, ShowsExactPicturesAnswersAKeyIdlesCheaplyAndClosesWithStatusOn
   EXPECT_EQ(program.wait(10000), 1);
   EXPECT_EQ(readFile(root->path() + "/program.out"), PALETTE_LOADED);
 }
+
+// sway's own placing, with no rule of the test's: the window says its size
+// is fixed, so sway floats it at 800x600 where tiling would stretch it to
+// the whole output, and the picture is exact. On an output scaled by 2 each
+// pixel of the picture is a 2x2 block of its colour, not smoothed.
+class OnPlainSway : public OnWayland, public ::testing::WithParamInterface<int> {
+ protected:
+  OnPlainSway() {
+    floatAtTopLeft = false;
+    scale = GetParam();
+  }
+};
+
+TEST_P(OnPlainSway, TheWindowFloatsAtItsOwnSizeAndShowsTheExactPicture) {
+  Surface start = referencePicture(Picture::smooth, START, START_UP_LIMIT);
+  startProgram();
+  ASSERT_FALSE(HasFatalFailure());
+  Place place = windowPlace();
+  EXPECT_EQ(place.kind, "floating_con");
+  EXPECT_EQ(place.width, int(WINDOW_WIDTH));
+  EXPECT_EQ(place.height, int(WINDOW_HEIGHT));
+  EXPECT_EQ(waitForScreen(start.get(), place.x, place.y), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(OutputScale, OnPlainSway, ::testing::Values(1, 2));
 
 // The compositor going away is the display going away, as the X server
 // being killed is: the viewer says so and ends with a status of its own,
