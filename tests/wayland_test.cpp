@@ -1,14 +1,17 @@
 // The real program on a native Wayland display: sway's headless backend,
 // run as an unprivileged user with no X server anywhere, screenshots taken
-// with grim and keys typed with wtype (sway gives its headless seat a
-// keyboard only while such a virtual one exists, and no pointer at all).
+// with grim, keys typed with wtype and the pointer moved and pressed
+// through wayvnc (sway gives its headless seat a keyboard or a pointer only
+// while such a virtual one exists).
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "display_fixture.h"
 
@@ -50,7 +53,10 @@ class OnWayland : public ::testing::Test {
               "output HEADLESS-1 resolution " + size + " scale " + std::to_string(scale) +
                   " position 0 0\n"
                   "default_border none\n"
-                  "default_floating_border none\n" +
+                  "default_floating_border none\n"
+                  // A pointer's cursor, drawn into the output, would be in
+                  // the screenshots; it goes once the pointer rests.
+                  "seat * hide_cursor 200\n" +
                   (floatAtTopLeft ? "for_window [app_id=\".*\"] floating enable, move position 0 0\n"
                                   : ""));
     chmod((runtimeDir + "/sway.conf").c_str(), 0644);
@@ -74,6 +80,7 @@ class OnWayland : public ::testing::Test {
 
   void TearDown() override {
     program.wait(0);
+    vnc.wait(0);
     keyboard.wait(0);
     compositor.wait(0);
     shell("rm -rf '" + runtimeDir + "'");
@@ -187,6 +194,35 @@ class OnWayland : public ::testing::Test {
     return "";
   }
 
+  // A pointer on the seat: wayvnc's (its keyboard, like wtype's, comes
+  // before the window).
+  void startPointer() {
+    vncSocket = runtimeDir + "/vnc.sock";
+    writeFile(runtimeDir + "/wayvnc.conf", "");
+    Launch launch = client({"wayvnc", "-C", runtimeDir + "/wayvnc.conf", "-u", vncSocket});
+    launch.err = root->path() + "/wayvnc.err";
+    vnc.pid = spawn(launch);
+    ASSERT_TRUE(waitUntil(
+        [&] { return sway("-t get_seats").find("\"pointer\"") != std::string::npos; }, 20000))
+        << "no pointer on the seat (tools/setup.sh test installs wayvnc): "
+        << readFile(launch.err) << sway("-t get_seats");
+  }
+
+  // A drag with the first button between two points of the window (its
+  // top left at (left, top) in layout pixels), through the pointer.
+  void drag(int pressX, int pressY, int releaseX, int releaseY, int left = 0, int top = 0) {
+    // wayvnc takes positions in the output's own pixels.
+    auto at = [&](int x, int y, int buttons) {
+      return std::to_string((left + x) * scale) + "," + std::to_string((top + y) * scale) + "," +
+             std::to_string(buttons);
+    };
+    int midX = (pressX + releaseX) / 2, midY = (pressY + releaseY) / 2;
+    Child pointer(spawn(client({"python3", QUENDRIK_RFB_POINTER, vncSocket, at(pressX, pressY, 0),
+                                at(pressX, pressY, 1), at(midX, midY, 1),
+                                at(releaseX, releaseY, 1), at(releaseX, releaseY, 0)})));
+    ASSERT_EQ(pointer.wait(20000), 0) << readFile(root->path() + "/wayvnc.err");
+  }
+
   // What the fixture's sway is like; a derived fixture's constructor
   // changes them.
   int scale = 1;
@@ -199,6 +235,8 @@ class OnWayland : public ::testing::Test {
   std::string swaySocket;
   Child compositor;
   Child keyboard;
+  Child vnc;
+  std::string vncSocket;
   Child program;
 };
 
@@ -229,6 +267,59 @@ TEST_F(OnWayland, ShowsExactPicturesAnswersAKeyIdlesCheaplyAndClosesWithStatusOn
   EXPECT_EQ(readFile(root->path() + "/program.out"), PALETTE_LOADED);
 }
 
+// Drags made with a real pointer on the compositor's seat: wayvnc gives
+// the headless seat a virtual one, moved and pressed through its VNC
+// socket by tests/rfb_pointer.py. Each drag's snapshot and the picture on
+// screen are what the same commands draw in process, and `z` then zooms
+// about where the drag left the pointer.
+struct WaylandDrag {
+  const char* name;
+  int pressX, pressY, releaseX, releaseY;
+};
+const WaylandDrag WAYLAND_DRAGS[] = {
+    {"right and down", 100, 100, 500, 400},
+    {"left and down", 600, 200, 200, 500},
+};
+
+TEST_F(OnWayland, DragsWithAPointerZoomAndSaveAndZZoomsAboutThePointer) {
+  std::vector<Surface> dragged, zoomed;
+  runInProcess([&] {
+    for (size_t i = 0; i < std::size(WAYLAND_DRAGS); ++i) {
+      const WaylandDrag& d = WAYLAND_DRAGS[i];
+      pressCommand(d.pressX, d.pressY);
+      releaseCommand(d.releaseX, d.releaseY);
+      dragged.push_back(copyOf(gView->image));
+      runKeyCommand(SDLK_z, d.releaseX, d.releaseY);
+      zoomed.push_back(copyOf(gView->image));
+    }
+  });
+  ASSERT_EQ(zoomed.size(), std::size(WAYLAND_DRAGS));
+  Surface start = referencePicture(Picture::smooth, START, START_UP_LIMIT);
+
+  startPointer();
+  ASSERT_FALSE(HasFatalFailure());
+
+  startProgram();
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_EQ(waitForScreen(start.get()), "");
+  for (size_t i = 0; i < std::size(WAYLAND_DRAGS); ++i) {
+    const WaylandDrag& d = WAYLAND_DRAGS[i];
+    SCOPED_TRACE(d.name);
+    ASSERT_NO_FATAL_FAILURE(drag(d.pressX, d.pressY, d.releaseX, d.releaseY));
+    std::string saved = runDir + "/" + snapshotName(int(i));
+    ASSERT_TRUE(waitUntil([&] { return access(saved.c_str(), F_OK) == 0; }, 20000)) << saved;
+    EXPECT_EQ(differenceFromFile(saved, dragged[i].get()), "");
+    EXPECT_EQ(waitForScreen(dragged[i].get()), "");
+    type({"wtype", "z"});
+    EXPECT_EQ(waitForScreen(zoomed[i].get()), "");
+  }
+  EXPECT_NE(access((runDir + "/" + snapshotName(int(std::size(WAYLAND_DRAGS)))).c_str(), F_OK), 0)
+      << "a snapshot more than the drags";
+  sway("kill");
+  EXPECT_EQ(program.wait(10000), 1);
+  EXPECT_EQ(readFile(root->path() + "/program.out"), PALETTE_LOADED);
+}
+
 // sway's own placing, with no rule of the test's: the window says its size
 // is fixed, so sway floats it at 800x600 where tiling would stretch it to
 // the whole output, and the picture is exact. On an output scaled by 2 each
@@ -243,6 +334,14 @@ class OnPlainSway : public OnWayland, public ::testing::WithParamInterface<int> 
 
 TEST_P(OnPlainSway, TheWindowFloatsAtItsOwnSizeAndShowsTheExactPicture) {
   Surface start = referencePicture(Picture::smooth, START, START_UP_LIMIT);
+  Surface dragged(nullptr, SDL_FreeSurface);
+  runInProcess([&] {
+    pressCommand(100, 100);
+    releaseCommand(500, 400);
+    dragged = copyOf(gView->image);
+  });
+  startPointer();
+  ASSERT_FALSE(HasFatalFailure());
   startProgram();
   ASSERT_FALSE(HasFatalFailure());
   Place place = windowPlace();
@@ -250,6 +349,13 @@ TEST_P(OnPlainSway, TheWindowFloatsAtItsOwnSizeAndShowsTheExactPicture) {
   EXPECT_EQ(place.width, int(WINDOW_WIDTH));
   EXPECT_EQ(place.height, int(WINDOW_HEIGHT));
   EXPECT_EQ(waitForScreen(start.get(), place.x, place.y), "");
+
+  // The pointer's positions reach the viewer in the picture's pixels.
+  ASSERT_NO_FATAL_FAILURE(drag(100, 100, 500, 400, place.x, place.y));
+  std::string saved = runDir + "/" + snapshotName(0);
+  ASSERT_TRUE(waitUntil([&] { return access(saved.c_str(), F_OK) == 0; }, 20000)) << saved;
+  EXPECT_EQ(differenceFromFile(saved, dragged.get()), "");
+  EXPECT_EQ(waitForScreen(dragged.get(), place.x, place.y), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(OutputScale, OnPlainSway, ::testing::Values(1, 2));

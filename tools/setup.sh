@@ -7,7 +7,7 @@
 set -e
 packages="cmake g++ make pkg-config libsdl1.2-compat-dev libsdl-image1.2-dev libx11-dev libhwy-dev"
 case "$1" in
-  test) packages="$packages libgtest-dev xvfb xdotool x11-apps sway grim wtype" ;;
+  test) packages="$packages libgtest-dev xvfb xdotool x11-apps sway grim wtype wayvnc python3" ;;
   deb) packages="$packages libgtest-dev build-essential debhelper dpkg-dev lintian desktop-file-utils
        appstream" ;;
   arm64) packages="cmake make pkg-config g++-aarch64-linux-gnu libsdl1.2-compat-dev:arm64
