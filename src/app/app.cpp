@@ -165,6 +165,13 @@ struct Sdl2WindowInfo {
 };
 static const int SDL2_SYSWM_WAYLAND = 6;
 
+// SDL 2 turns a Wayland connection that breaks (the compositor ended or
+// crashed) into a quit, the same event as a close of the window. The
+// connection remembers why it broke, so a quit is told apart by asking it.
+static void* waylandDisplay = nullptr;
+using WaylandError = int (*)(void*);
+static WaylandError waylandError = nullptr;
+
 static int waylandConnection() {
   void* sdl2 = dlopen("libSDL2-2.0.so.0", RTLD_LAZY | RTLD_NOLOAD);
   void* wayland = dlopen("libwayland-client.so.0", RTLD_LAZY | RTLD_NOLOAD);
@@ -174,6 +181,7 @@ static int waylandConnection() {
     auto windowInfo =
         reinterpret_cast<int (*)(void*, Sdl2WindowInfo*)>(dlsym(sdl2, "SDL_GetWindowWMInfo"));
     auto displayFdOf = reinterpret_cast<int (*)(void*)>(dlsym(wayland, "wl_display_get_fd"));
+    auto errorOf = reinterpret_cast<WaylandError>(dlsym(wayland, "wl_display_get_error"));
     // The one window the viewer has; SDL 2 numbers windows from 1.
     for (uint32_t id = 1; id <= 8 && fd < 0 && windowFromId && windowInfo && displayFdOf; ++id) {
       void* window = windowFromId(id);
@@ -181,6 +189,8 @@ static int waylandConnection() {
       if (window != nullptr && windowInfo(window, &info) == 1 &&
           info.subsystem == SDL2_SYSWM_WAYLAND && info.info.waylandDisplay != nullptr) {
         fd = displayFdOf(info.info.waylandDisplay);
+        waylandDisplay = info.info.waylandDisplay;
+        waylandError = errorOf;
       }
     }
   }
@@ -201,6 +211,62 @@ static int displayConnection() {
 }
 
 static int displayFd = -1;
+
+// A tiling compositor (sway) stretches a window to its tile, and the
+// picture with it, unless the window says its size is fixed: least size
+// equal to most. SDL 2.26 under Wayland says so for a window that cannot be
+// resized only once asked, and the compositor decides on tiling as the
+// window's first picture arrives, which SDL 1.2's SDL_SetVideoMode shows
+// before it returns. So SDL 2 underneath is asked from a watch on its
+// events, as the window is shown and before that picture; the compositor
+// then floats the window at its own size. SDL 2's window event: type,
+// time, window number, what happened.
+struct Sdl2WindowEvent {
+  uint32_t type, timestamp, windowId;
+  uint8_t event;
+};
+static const uint32_t SDL2_WINDOWEVENT = 0x200;
+static const uint8_t SDL2_WINDOWEVENT_SHOWN = 1;
+using Sdl2EventWatch = int (*)(void*, Sdl2WindowEvent*);
+using Sdl2SetSize = void (*)(void*, int, int);
+static void* sdl2Library = nullptr;
+
+static int fixSizeWhenShown(void*, Sdl2WindowEvent* event) {
+  if (event->type != SDL2_WINDOWEVENT || event->event != SDL2_WINDOWEVENT_SHOWN) return 1;
+  auto windowFromId = reinterpret_cast<void* (*)(uint32_t)>(dlsym(sdl2Library, "SDL_GetWindowFromID"));
+  auto setLeast = reinterpret_cast<Sdl2SetSize>(dlsym(sdl2Library, "SDL_SetWindowMinimumSize"));
+  auto setMost = reinterpret_cast<Sdl2SetSize>(dlsym(sdl2Library, "SDL_SetWindowMaximumSize"));
+  void* window = windowFromId != nullptr ? windowFromId(event->windowId) : nullptr;
+  if (window != nullptr && setLeast != nullptr && setMost != nullptr) {
+    setLeast(window, WINDOW_WIDTH, WINDOW_HEIGHT);
+    setMost(window, WINDOW_WIDTH, WINDOW_HEIGHT);
+  }
+  return 1;
+}
+
+// Watches for the window being shown while `on`; only under Wayland.
+static void fixWindowSizeOnWayland(bool on) {
+  char name[64] = "";
+  if (on && (SDL_VideoDriverName(name, sizeof name) == nullptr || strcmp(name, "wayland") != 0)) return;
+  if (on) sdl2Library = dlopen("libSDL2-2.0.so.0", RTLD_LAZY | RTLD_NOLOAD);
+  if (sdl2Library == nullptr) return;
+  using ChangeWatch = void (*)(Sdl2EventWatch, void*);
+  auto change = reinterpret_cast<ChangeWatch>(
+      dlsym(sdl2Library, on ? "SDL_AddEventWatch" : "SDL_DelEventWatch"));
+  if (change != nullptr) change(fixSizeWhenShown, nullptr);
+  if (!on) {
+    dlclose(sdl2Library);  // SDL 1.2 holds it
+    sdl2Library = nullptr;
+  }
+}
+
+// A quit that comes from a broken Wayland connection ends the viewer as a
+// lost X display does. (Under X the handlers above have ended it already.)
+static void quitOrDisplayLost() {
+  if (waylandDisplay != nullptr && waylandError != nullptr && waylandError(waylandDisplay) != 0) {
+    displayLost(nullptr);
+  }
+}
 
 // ---- The display libraries crashing as the window is made -----------------------
 
@@ -259,6 +325,17 @@ static void preferSoftwarePresentation() {
   setenv("SDL12COMPAT_OPENGL_SCALING", "0", 0);
 }
 
+// On an output scaled by 2 (a HiDPI screen under Wayland) the compositor
+// enlarges an 800x600 window's picture itself, smoothing it. A window said
+// to know HiDPI gets a buffer of the output's own pixels instead, and SDL
+// enlarges the picture into it by repeating pixels, so each of the
+// picture's pixels is shown as a 2x2 block of its own colour. At scale 1
+// nothing changes. As above, the environment's values stay.
+static void preferWholePixelScaling() {
+  setenv("SDL12COMPAT_HIGHDPI", "1", 0);
+  setenv("SDL12COMPAT_SCALE_METHOD", "nearest", 0);
+}
+
 // How many more descriptors this process may open, counted up to `most`.
 static int descriptorsLeft(int most) {
   int opened[16];
@@ -299,6 +376,7 @@ static void releaseAll() {
   stopRenderThreads();
   releaseQuitSignals();
   displayFd = -1;
+  waylandDisplay = nullptr;
   windowUp = false;
   SDL_Quit();
 }
@@ -319,6 +397,7 @@ int startUp() {
   // on a full disk, instead of the signal ending the viewer mid-file.
   signal(SIGXFSZ, SIG_IGN);
   preferSoftwarePresentation();
+  preferWholePixelScaling();
   if (SDL_Init(SDL_INIT_VIDEO) != 0) {
     // The spelling is the program's fixed output, which users and scripts
     // may look for: not a typo to tidy.
@@ -329,8 +408,10 @@ int startUp() {
   }
   watchForDisplayErrors();
   guardDisplayLibraries("the window was made");
+  fixWindowSizeOnWayland(true);
   gScreen = SDL_SetVideoMode(WINDOW_WIDTH, WINDOW_HEIGHT, WINDOW_BITS_PER_PIXEL,
                              SDL_HWSURFACE | SDL_DOUBLEBUF);
+  fixWindowSizeOnWayland(false);
   guardDisplayLibraries(nullptr);
   if (gScreen == nullptr || !videoDriverUsable()) {
     printf("%s", VIDEO_FAILED);
@@ -504,6 +585,7 @@ bool handleEvents() {
     if (event.type != SDL_MOUSEMOTION) gWindowStale = true;
     switch (event.type) {
       case SDL_QUIT:
+        quitOrDisplayLost();
         return false;
       case SDL_KEYDOWN:
         if (event.key.keysym.sym == SDLK_ESCAPE) return false;
