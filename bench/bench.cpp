@@ -148,6 +148,7 @@ struct PosterCase {
   uint32_t width;
   uint32_t height;
   double windowShare;  // the same view's share at 800x600, this run
+  uint32_t samples;     // anti-aliased: N x N samples a pixel
 };
 
 struct StepsJob {
@@ -176,17 +177,18 @@ void posterStepsTask(uint32_t index, void* context) {
 // in kB (its own, from wait4: each run is a process of its own).
 bool runPoster(const char* program, const PosterCase& c, const std::string& file, double* ms,
                long* peakKb) {
-  char view[160], size[32], limit[16];
+  char view[160], size[32], limit[16], samples[16];
   snprintf(view, sizeof view, "--view=%.17g,%.17g,%.17g,%.17g", c.bounds.xMin, c.bounds.xMax,
            c.bounds.yMin, c.bounds.yMax);
   snprintf(size, sizeof size, "%ux%u", c.width, c.height);
   snprintf(limit, sizeof limit, "%u", c.limit);
+  snprintf(samples, sizeof samples, "%u", c.samples);
   fflush(stdout);
   Clock::time_point start = Clock::now();
   pid_t pid = fork();
   if (pid == 0) {
     execl(program, program, "--quiet", "--force", view, "--size", size, "--limit", limit,
-          file.c_str(), static_cast<char*>(nullptr));
+          "--samples", samples, file.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
   int status = 0;
@@ -198,13 +200,14 @@ bool runPoster(const char* program, const PosterCase& c, const std::string& file
 }
 
 bool runPosterCase(const char* program, const PosterCase& c, const std::string& file) {
-  PixelGrid grid = gridFor(c.bounds.xMin, c.bounds.xMax, c.bounds.yMin, c.bounds.yMax, c.width,
-                           c.height);
+  // The steps of every sample: the poster N times as wide and as tall.
+  PixelGrid grid = gridFor(c.bounds.xMin, c.bounds.xMax, c.bounds.yMin, c.bounds.yMax,
+                           c.samples * c.width, c.samples * c.height);
   StepsJob steps{&grid, c.limit, 16};
-  parallelFor((c.height + 15) / 16, posterStepsTask, &steps);
+  parallelFor((grid.height + 15) / 16, posterStepsTask, &steps);
   // As for the window's pictures: the ceiling measured beside the runs,
   // the best of each counting. The large posters run once.
-  int runs = uint64_t(c.width) * c.height > 50000000u ? 1 : 3;
+  int runs = uint64_t(grid.width) * grid.height > 50000000u ? 1 : 3;
   double best = 1e300, ceiling = 0;
   long peakKb = 0;
   for (int run = 0; run < runs; ++run) {
@@ -262,13 +265,17 @@ int main(int argc, char** argv) {
   bool postersOk = mkdtemp(folder) != nullptr;
   std::string file = std::string(folder) + "/poster.png";
   const PosterCase posters[] = {
-      {"poster: boundary-heavy view, 10000", boundary, 10000, 4096, 3072, shares[4]},
-      {"poster: start view, 1000", start, 1000, 4096, 3072, shares[1]},
-      {"poster: boundary-heavy view, 10000", boundary, 10000, 16384, 12288, shares[4]},
-      {"poster: start view, 1000", start, 1000, 16384, 12288, shares[1]},
+      {"poster: boundary-heavy view, 10000", boundary, 10000, 4096, 3072, shares[4], 1},
+      {"poster: start view, 1000", start, 1000, 4096, 3072, shares[1], 1},
+      // The same samples as the 4096x3072 posters, 4 x 4 to a pixel.
+      {"poster: boundary-heavy, 10000, 4x4 samples", boundary, 10000, 1024, 768, shares[4], 4},
+      {"poster: start view, 1000, 4x4 samples", start, 1000, 1024, 768, shares[1], 4},
+      {"poster: boundary-heavy view, 10000", boundary, 10000, 16384, 12288, shares[4], 1},
+      {"poster: start view, 1000", start, 1000, 16384, 12288, shares[1], 1},
   };
   printf("\nPosters by %s (smooth grey, into a PNG file; time from start to exit):\n"
-         "share: of the ceiling, beside the same view's at 800x600 above; peak: resident memory\n",
+         "G/s: the plain loop's steps over every sample; share: of the ceiling, beside the\n"
+         "same view's at 800x600 above; peak: resident memory\n",
          program);
   printf("%-44s %11s %10s %9s %9s %9s %9s %9s\n", "case", "size", "ms", "G/s", "ceiling",
          "share", "800x600", "peak MB");

@@ -27,6 +27,12 @@
 #                    (default /var/tmp/quendrik-fresh-root-SUITE.tar; "none" = off;
 #                    every check still starts from a pristine copy of it)
 [ -n "${BASH_VERSION:-}" ] || exec bash "$0" "$@"
+# bash reads a script as it runs it: a checkout changed during the hour this
+# takes would change the script under it. It runs from a copy of its own.
+if [ -z "${QUENDRIK_FRESH_COPY:-}" ]; then
+  copy=$(mktemp /tmp/quendrik-fresh-machine.XXXXXX) && cp "$0" "$copy" || exit 1
+  QUENDRIK_FRESH_COPY=$copy QUENDRIK_FRESH_REPO=$(cd "$(dirname "$0")/.." && pwd) exec bash "$copy" "$@"
+fi
 
 set -u
 umask 022
@@ -63,7 +69,8 @@ if [ "$(id -u)" -ne 0 ]; then
   exit 1
 fi
 
-repo=$(cd "$(dirname "$0")/.." && pwd)
+repo=$QUENDRIK_FRESH_REPO
+rm -f "$QUENDRIK_FRESH_COPY"
 if ! git -C "$repo" rev-parse --verify -q HEAD >/dev/null; then
   echo "FAIL fresh-machine check: $repo is no git repository with a commit" >&2
   exit 1
