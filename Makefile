@@ -87,7 +87,10 @@ bench: deps
 # log and lintian's report land there. The package's build runs the render
 # tests. Installs the build dependencies and the checkers when missing.
 DEB_BUILD ?= build-deb
-DEB_SOURCE = $(DEB_BUILD)/quendrik-2.0
+# The version as project() in CMakeLists.txt says it (the build checks
+# that debian/changelog agrees).
+VERSION := $(shell sed -n 's/^project.quendrik VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+DEB_SOURCE = $(DEB_BUILD)/quendrik-$(VERSION)
 deb:
 	@sh tools/setup.sh deb
 	rm -rf $(DEB_BUILD) && mkdir -p $(DEB_SOURCE)

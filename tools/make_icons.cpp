@@ -4,6 +4,7 @@
 // escape at once are left transparent, so the icon is the set and its halo.
 //
 // Usage: quendrik-icons FOLDER  (writes FOLDER/NxN/apps/org.quendrik.Quendrik.png)
+#include <png.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -22,65 +23,6 @@ constexpr uint32_t SAMPLES = 4;  // per side of an icon pixel
 constexpr uint32_t LIMIT = 200;
 // A square around the whole set, a little wider than it.
 constexpr double X_MIN = -2.15, X_MAX = 0.75, Y_MIN = -1.45, Y_MAX = 1.45;
-
-// ---- PNG: deflate's stored blocks need no compressor ----------------------
-
-uint32_t crc32(const uint8_t* data, size_t n, uint32_t crc = 0) {
-  crc = ~crc;
-  for (size_t i = 0; i < n; ++i) {
-    crc ^= data[i];
-    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-  }
-  return ~crc;
-}
-
-void putBigEndian(std::vector<uint8_t>& out, uint32_t v) {
-  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(uint8_t(v >> shift));
-}
-
-void putChunk(std::vector<uint8_t>& out, const char type[5], const std::vector<uint8_t>& data) {
-  putBigEndian(out, uint32_t(data.size()));
-  size_t start = out.size();
-  out.insert(out.end(), type, type + 4);
-  out.insert(out.end(), data.begin(), data.end());
-  putBigEndian(out, crc32(out.data() + start, out.size() - start));
-}
-
-// RGBA rows, 4 bytes a pixel.
-std::vector<uint8_t> encodePng(const std::vector<uint8_t>& rgba, uint32_t width, uint32_t height) {
-  std::vector<uint8_t> raw;  // each row behind its filter byte (none)
-  for (uint32_t y = 0; y < height; ++y) {
-    raw.push_back(0);
-    raw.insert(raw.end(), rgba.begin() + size_t(y) * width * 4,
-               rgba.begin() + size_t(y + 1) * width * 4);
-  }
-  std::vector<uint8_t> zlib = {0x78, 0x01};
-  for (size_t at = 0; at < raw.size() || at == 0; at += 65535) {
-    size_t n = raw.size() - at < 65535 ? raw.size() - at : 65535;
-    zlib.push_back(at + n == raw.size() ? 1 : 0);
-    zlib.push_back(uint8_t(n));
-    zlib.push_back(uint8_t(n >> 8));
-    zlib.push_back(uint8_t(~n));
-    zlib.push_back(uint8_t(~n >> 8));
-    zlib.insert(zlib.end(), raw.begin() + at, raw.begin() + at + n);
-    if (n == 0) break;
-  }
-  uint32_t a = 1, b = 0;
-  for (uint8_t byte : raw) {
-    a = (a + byte) % 65521;
-    b = (b + a) % 65521;
-  }
-  putBigEndian(zlib, b << 16 | a);
-  std::vector<uint8_t> header;
-  putBigEndian(header, width);
-  putBigEndian(header, height);
-  header.insert(header.end(), {8, 6, 0, 0, 0});  // 8 bits, RGBA, deflate, no filter, no interlace
-  std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-  putChunk(png, "IHDR", header);
-  putChunk(png, "IDAT", zlib);
-  putChunk(png, "IEND", {});
-  return png;
-}
 
 // ---- The icon ------------------------------------------------------------
 
@@ -134,10 +76,16 @@ int main(int argc, char** argv) {
     std::string folder = std::string(argv[1]) + "/" + std::to_string(size) + "x" +
                          std::to_string(size) + "/apps";
     std::string name = folder + "/" + ICON_NAME;
-    std::vector<uint8_t> png = encodePng(renderIcon(size), size, size);
-    FILE* f = makeFolders(folder) ? fopen(name.c_str(), "wb") : nullptr;
-    if (f == nullptr || fwrite(png.data(), 1, png.size(), f) != png.size() || fclose(f) != 0) {
-      fprintf(stderr, "%s: cannot write %s: %s\n", argv[0], name.c_str(), strerror(errno));
+    std::vector<uint8_t> rgba = renderIcon(size);
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    image.width = size;
+    image.height = size;
+    image.format = PNG_FORMAT_RGBA;
+    if (!makeFolders(folder) ||
+        png_image_write_to_file(&image, name.c_str(), 0, rgba.data(), 0, nullptr) == 0) {
+      fprintf(stderr, "%s: cannot write %s: %s\n", argv[0], name.c_str(),
+              image.warning_or_error != 0 ? image.message : strerror(errno));
       return 1;
     }
   }

@@ -1,11 +1,12 @@
 #!/usr/bin/env python3
 """Writes the palette picture "Color Maps/A Distant Fire.png": a 256 by 16
 gradient from black through deep red and orange to pale yellow. The viewer
-only loads it; this script is how the repository's copy was made."""
+only loads it; this script is how the repository's copy was made (with the
+Python imaging library, Debian's python3-pil)."""
 import os
-import struct
 import sys
-import zlib
+
+from PIL import Image  # Debian's python3-pil
 
 WIDTH, HEIGHT = 256, 16
 
@@ -21,23 +22,13 @@ def fire(t):
     return stops[-1][1]
 
 
-def chunk(kind, data):
-    body = kind + data
-    return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body))
-
-
 def main():
     root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
     path = sys.argv[1] if len(sys.argv) > 1 else os.path.join(root, "Color Maps", "A Distant Fire.png")
-    row = b"".join(bytes(fire(x / (WIDTH - 1))) for x in range(WIDTH))
-    raw = b"".join(b"\x00" + row for _ in range(HEIGHT))
-    png = (b"\x89PNG\r\n\x1a\n"
-           + chunk(b"IHDR", struct.pack(">IIBBBBB", WIDTH, HEIGHT, 8, 2, 0, 0, 0))
-           + chunk(b"IDAT", zlib.compress(raw, 9))
-           + chunk(b"IEND", b""))
+    image = Image.new("RGB", (WIDTH, HEIGHT))
+    image.putdata([fire(x / (WIDTH - 1)) for _ in range(HEIGHT) for x in range(WIDTH)])
     os.makedirs(os.path.dirname(path), exist_ok=True)
-    with open(path, "wb") as f:
-        f.write(png)
+    image.save(path, optimize=True)
 
 
 if __name__ == "__main__":
