@@ -161,31 +161,31 @@ std::vector<uint32_t> batchLimits() {
 }
 
 // Beside the axis by -2, 2^-k off it, an orbit's distance from the axis
-// about doubles at every step (the map's derivative there is 2z, z near
-// +-2 and 0), so the points escape after a little more than k steps, at
-// counts spread by their place on the axis; k is chosen so that they
-// escape before, on and after the batch limits above. Rows at 8, 7, ...,
-// 1 times 2^-k; columns on one side of the |c|^2 bound for unchecked lanes,
-// from -sqrt(fastC2) a few hundredths towards -2 or towards 0: just outside
-// (checked lanes) or just inside it (unchecked lanes). Among them lie
-// points of the real axis's small windows of periodic orbits, interior:
-// their cycles are found, or they run to their limit.
+// grows about twofold at every step, so the points escape a little more
+// than k steps in, at counts spread by their place along the axis; k is
+// chosen so that they escape before, on and after the batch limits above.
+// Rows at 8, 7, ..., 1 times 2^-k; columns on one side of the |c|^2 bound
+// for unchecked lanes, from -sqrt(fastC2) three hundredths towards -2 or
+// towards 0: just outside it (checked lanes) or just inside it (unchecked
+// lanes). Some columns fall in or near the real axis's small windows of
+// periodic orbits: their points escape hundreds of steps later, or never
+// (their cycles are found, or they run to their limit).
 PixelGrid besideMinusTwo(bool checked) {
   const double bound = std::sqrt(KERNEL.fastC2), width = 0.03;
-  const double k = std::ldexp(1.0, -int(firstLaneBatch() * 7 / 8));
+  const double offset = std::ldexp(1.0, -int(firstLaneBatch() * 7 / 8));
   const double stepX = width / WIDTH;
   const double x0 = checked ? -bound - width + stepX / 2 : -bound + stepX / 2;
-  return PixelGrid{x0, stepX, 8 * k, k, WIDTH, 8};
+  return PixelGrid{x0, stepX, 8 * offset, offset, WIDTH, 8};
 }
 
 // c = -2, which never escapes (|z|^2 is 4 at every step, never above it),
-// among points 2^-k above it, i = 1, 2, ..., 63 times, one pixel to a row,
-// which escape together after about k / 2 steps (the orbit of -2 sits at
-// 2, where the map's derivative is 4): after the first steps and lockstep,
-// when cycle detection has not yet found -2 repeat.
+// and above it, one pixel to a row, the points 2^-k, 2 * 2^-k, ...,
+// 63 * 2^-k off the axis, which escape together about k / 2 steps in (the
+// orbit of -2 sits at 2, where the map's derivative is 4): after the first
+// steps and lockstep, and before cycle detection has found -2 repeat.
 PixelGrid aboveMinusTwo() {
-  const double k = std::ldexp(1.0, -2 * (KERNEL.lockstepMax + KERNEL.batch));
-  return PixelGrid{-2.0, 1.0, 0.0, -k, 1, 64};
+  const double offset = std::ldexp(1.0, -2 * (KERNEL.lockstepMax + KERNEL.batch));
+  return PixelGrid{-2.0, 1.0, 0.0, -offset, 1, 64};
 }
 
 const RunCase BOUNDARY_CASES[] = {
