@@ -266,12 +266,20 @@ TEST_P(WholePicturesOnTarget, FastEqualsPlainAtEveryWidth) {
 
 // The kernel changes how it steps a pixel after its first few steps, at
 // the end of each unchecked batch and near the limit, and steps low limits
-// differently from high ones; every limit in two stretches, so that each of
-// those hand-overs meets the limit somewhere.
+// differently from high ones; every limit in two stretches, read off the
+// kernel's shape, so that each of those hand-overs meets the limit
+// somewhere: from 3 (0, 1 and 2 are views of their own) through the first
+// steps, lockstep and the batch and a half after it; and from half a
+// lockstep below the last limit at which lockstep runs to the end to a
+// batch and a half past it.
 TEST_P(WholePicturesOnTarget, EveryLimitInTwoStretches) {
+  const uint32_t batch = uint32_t(KERNEL.batch), lockstep = uint32_t(KERNEL.lockstepMax);
   std::vector<uint32_t> limits;
-  for (uint32_t limit = 3; limit <= 100; ++limit) limits.push_back(limit);
-  for (uint32_t limit = 240; limit <= 330; ++limit) limits.push_back(limit);
+  for (uint32_t limit = 3; limit <= lockstep + batch + batch / 2; ++limit) limits.push_back(limit);
+  for (uint32_t limit = KERNEL.lockstepWhole - lockstep / 2;
+       limit <= KERNEL.lockstepWhole + batch + batch / 2; ++limit) {
+    limits.push_back(limit);
+  }
   for (uint32_t limit : limits) {
     const ViewCase v{"start", {-2, 1, -1, 1}, limit};
     SCOPED_TRACE("limit " + std::to_string(limit));
