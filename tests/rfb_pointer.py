@@ -17,6 +17,7 @@ import sys
 import time
 
 PAUSE_S = 0.3
+SEAT_PAUSE_S = 1.0
 SECURITY_NONE = 1
 POINTER_EVENT = 5
 
@@ -75,6 +76,10 @@ def main():
     try:
         sock.connect(sys.argv[1])
         handshake(sock)
+        # wayvnc 0.9 (Debian 13) gives each client a pointer of its own on
+        # the seat as it connects, where 0.5 (Debian 12) has one from its
+        # start: a moment for the compositor to take it in.
+        time.sleep(SEAT_PAUSE_S)
         for x, y, buttons in events:
             sock.sendall(struct.pack(">BBHH", POINTER_EVENT, buttons, x, y))
             time.sleep(PAUSE_S)

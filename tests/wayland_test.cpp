@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -195,17 +196,18 @@ class OnWayland : public ::testing::Test {
   }
 
   // A pointer on the seat: wayvnc's (its keyboard, like wtype's, comes
-  // before the window).
+  // before the window). wayvnc 0.5 (Debian 12) puts its pointer on the
+  // seat as it starts, 0.9 (Debian 13) one for each client as it connects:
+  // here it is ready once it listens.
   void startPointer() {
     vncSocket = runtimeDir + "/vnc.sock";
     writeFile(runtimeDir + "/wayvnc.conf", "");
     Launch launch = client({"wayvnc", "-C", runtimeDir + "/wayvnc.conf", "-u", vncSocket});
     launch.err = root->path() + "/wayvnc.err";
     vnc.pid = spawn(launch);
-    ASSERT_TRUE(waitUntil(
-        [&] { return sway("-t get_seats").find("\"pointer\"") != std::string::npos; }, 20000))
-        << "no pointer on the seat (tools/setup.sh test installs wayvnc): "
-        << readFile(launch.err) << sway("-t get_seats");
+    ASSERT_TRUE(waitUntil([&] { return std::filesystem::exists(vncSocket); }, 20000))
+        << "wayvnc does not listen (tools/setup.sh test installs wayvnc): "
+        << readFile(launch.err);
   }
 
   // A drag with the first button between two points of the window (its
