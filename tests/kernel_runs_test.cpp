@@ -18,7 +18,7 @@
 
 #include "on_target.h"
 #include "reference.h"
-#include "render/render.h"
+#include "render/kernel.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include <hwy/tests/hwy_gtest.h>
 
-#include "render/render.h"
+#include "render/kernel.h"
 
 class OnTarget : public hwy::TestWithParamTarget {
  protected:

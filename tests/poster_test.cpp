@@ -414,6 +414,7 @@ const BadArguments REFUSED[] = {
     {{"a.png", "b.png"}, "b.png"},
     {{""}, "FILE.png"},
     {{"--join", "--size", "8x8", "j.png", "a.png"}, "--size"},
+    {{"--join", "--limit", "9", "--quiet", "--force", "j.png", "a.png"}, "--limit"},
     {{"--join", "j.png"}, "--join"},
 };
 

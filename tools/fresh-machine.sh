@@ -480,48 +480,38 @@ else
   say "second make run, from start to stop: $((SECONDS - t_x0)) s"
 fi
 
-# ---- Step 4: make test in a second fresh clone --------------------------------
+# ---- Step 4: make test, then make test-arm64, in a second fresh clone, as CI --
+
+# Runs `make TARGET` in the second clone: PASS with the lines of the log
+# that `summary` (a grep -E pattern) picks, or FAIL with the log's end.
+make_in_test_clone() {
+  local target=$1 summary=$2 log="$logdir/make-$1.log" t0=$SECONDS took
+  say "make $target in the second fresh clone (log $log, at most $TEST_LIMIT s)"
+  in_root "$TEST_LIMIT" "$log" "cd $CLONE_TEST && make $target"
+  finish_bounded "$bg"
+  took=$((SECONDS - t0))
+  if [ "$status" -eq 0 ]; then
+    grep -E "$summary" "$log"
+    pass "make $target in a fresh clone ($took s)"
+  else
+    tail -n 30 "$log"
+    if [ "$status" -eq 124 ] || [ "$status" -eq 137 ]; then
+      fail "make $target in a fresh clone: no end within $TEST_LIMIT s"
+    else
+      fail "make $target in a fresh clone: status $status ($took s)"
+    fi
+  fi
+}
 
 if [ "${SKIP_TEST:-0}" = 1 ]; then
   say "make test left out (SKIP_TEST=1)"
 else
-  log="$logdir/make-test.log"
-  say "make test in a second fresh clone (log $log, at most $TEST_LIMIT s)"
-  t0=$SECONDS
-  in_root "$TEST_LIMIT" "$log" "cd $CLONE_TEST && make test"
-  finish_bounded "$bg"
-  t_test=$((SECONDS - t0))
-  if [ "$status" -eq 0 ]; then
-    grep -E 'tests passed|\*\*\*Skipped' "$log"
-    pass "make test in a second fresh clone ($t_test s)"
-  else
-    tail -n 30 "$log"
-    if [ "$status" -eq 124 ] || [ "$status" -eq 137 ]; then
-      fail "make test in a second fresh clone: no end within $TEST_LIMIT s"
-    else
-      fail "make test in a second fresh clone: status $status ($t_test s)"
-    fi
-  fi
+  make_in_test_clone test 'tests passed|\*\*\*Skipped'
 fi
-
-# ---- Step 4b: make test-arm64 in the same clone, as CI runs it ------------------
-
 if [ "${SKIP_ARM64:-0}" = 1 ]; then
   say "make test-arm64 left out (SKIP_ARM64=1)"
 else
-  log="$logdir/make-test-arm64.log"
-  say "make test-arm64 in the second clone (log $log, at most $TEST_LIMIT s)"
-  t0=$SECONDS
-  in_root "$TEST_LIMIT" "$log" "cd $CLONE_TEST && make test-arm64"
-  finish_bounded "$bg"
-  t_arm64=$((SECONDS - t0))
-  if [ "$status" -eq 0 ]; then
-    sed -n '/^runs:/,/^times:/p' "$log" | grep -v '^times:'
-    pass "make test-arm64: $(grep '^arm64:' "$log") ($t_arm64 s)"
-  else
-    tail -n 30 "$log"
-    fail "make test-arm64: status $status ($t_arm64 s)"
-  fi
+  make_in_test_clone test-arm64 '^  [a-z0-9]+: [0-9]+ passed|^arm64:'
 fi
 
 # ---- Step 5: the Debian package, installed and started from the menu ------------

@@ -137,9 +137,9 @@ mutant lanes-inl.h "cycles: a lane just refilled taken for a cycle" \
 mutant batches-inl.h "settleBatch: the limit one step early" \
   's/hn::Sub(hn::Set(d, static_cast<double>(job.limit)), n)/hn::Sub(hn::Set(d, static_cast<double>(job.limit) - 1), n)/'
 mutant batches-inl.h "settleBatch: a stretch's last value not tested" \
-  's/for (int i = 0; i <= STRETCH; ++i) {/for (int i = 0; i < STRETCH; ++i) {/'
+  's/for (int i = 0; i <= KERNEL.stretch; ++i) {/for (int i = 0; i < KERNEL.stretch; ++i) {/'
 mutant batches-inl.h "settleBatch: the batch's last value no stretch" \
-  's/for (int j = BATCH \/ STRETCH; j >= 0; --j) {/for (int j = BATCH \/ STRETCH - 1; j >= 0; --j) {/'
+  's/for (int j = KERNEL.batch \/ KERNEL.stretch; j >= 0; --j) {/for (int j = KERNEL.batch \/ KERNEL.stretch - 1; j >= 0; --j) {/'
 mutant batches-inl.h "settleBatch: a stretch's start tested for its end" \
   's/const size_t end = (size_t(j + 1) \* IN_FLIGHT + u) \* N;/const size_t end = (size_t(j) * IN_FLIGHT + u) * N;/'
 mutant batches-inl.h "runBatch: a cycle taken where the limit ended it" \

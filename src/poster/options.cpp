@@ -159,100 +159,64 @@ bool readLike(const char* picture, ViewRecord& view, uint32_t& samples, char* wh
 
 }  // namespace
 
-int readArguments(int argc, char** argv, PosterOptions& o) {
-  o.view = ViewRecord{START, FIRST_LIMIT, Iteration::quadratic, Colouring::smoothGrey};
-  o.width = WINDOW_WIDTH;
-  o.height = WINDOW_HEIGHT;
-  o.samples = o.band = o.bands = 1;
-  o.force = o.quiet = o.join = false;
-  o.file = nullptr;
-  o.inputs.clear();
-  const char* bandText = nullptr;
-  const char* viewOption = nullptr;  // the first option that --join cannot take
-  opterr = 0;
-  optind = 1;
-  for (;;) {
-    int index = -1;
-    int c = getopt_long(argc, argv, ":", OPTIONS, &index);
-    if (c == -1) break;
-    const char* name = index >= 0 ? argv[optind - 1] : nullptr;
-    if (index >= 0) {
-      // The option as given, without a "=value" joined to it.
-      static char given[64];
-      snprintf(given, sizeof given, "--%s", OPTIONS[index].name);
-      name = given;
-    }
-    switch (c) {
-      case VIEW:
-        if (!parseBounds(optarg, o.view.bounds)) {
-          return rejected(name, optarg, "want four finite numbers X0,X1,Y0,Y1");
-        }
-        viewOption = name;
-        break;
-      case LIKE: {
-        char why[400] = "";
-        if (!readLike(optarg, o.view, o.samples, why, sizeof why)) {
-          return rejected(name, optarg, why);
-        }
-        viewOption = name;
-        break;
+namespace {
+
+// An option that sets something of the poster (its view, size, samples or
+// band): -1 when taken, else 2 after saying why not.
+int readPosterOption(int c, const char* name, PosterOptions& o, const char*& bandText) {
+  switch (c) {
+    case VIEW:
+      if (!parseBounds(optarg, o.view.bounds)) {
+        return rejected(name, optarg, "want four finite numbers X0,X1,Y0,Y1");
       }
-      case SIZE:
-        if (!parsePair(optarg, 'x', SIDE_MAX, o.width, o.height) || o.width < 2 || o.height < 2) {
-          return rejected(name, optarg, "want WxH, each side a whole number from 2 to 1000000");
-        }
-        viewOption = name;
-        break;
-      case LIMIT:
-        if (!parseLimit(optarg, o.view.limit)) {
-          return rejected(name, optarg, "want a whole number from 1 to 4294967295");
-        }
-        viewOption = name;
-        break;
-      case COLOURS:
-        if (strcmp(optarg, "grey") == 0) {
-          o.view.colouring = Colouring::smoothGrey;
-        } else if (strcmp(optarg, "sine") == 0) {
-          o.view.colouring = Colouring::threeSine;
-        } else {
-          return rejected(name, optarg, "want grey or sine");
-        }
-        o.view.iteration = Iteration::quadratic;
-        viewOption = name;
-        break;
-      case CUBIC:
-        o.view.iteration = Iteration::cubic;
-        o.view.colouring = Colouring::cubicTable;
-        viewOption = name;
-        break;
-      case SAMPLES:
-        if (!parseSamples(optarg, o.samples)) {
-          return rejected(name, optarg, "want a whole number from 1 to 16");
-        }
-        viewOption = name;
-        break;
-      case BAND:
-        if (!parsePair(optarg, '/', SIDE_MAX, o.band, o.bands) || o.band > o.bands) {
-          return rejected(name, optarg, "want K/N, whole numbers with 1 <= K <= N");
-        }
-        bandText = optarg;
-        viewOption = name;
-        break;
-      case JOIN: o.join = true; break;
-      case FORCE: o.force = true; break;
-      case QUIET: o.quiet = true; break;
-      case HELP: fputs(USAGE, stdout); return 0;
-      case VERSION: printf("quendrik-render %s\n", QUENDRIK_VERSION); return 0;
-      case ':': return rejected(argv[optind - 1], nullptr, "wants a value");
-      default: {
-        if (optopt != 0) {
-          char shortName[3] = {'-', static_cast<char>(optopt), '\0'};
-          return rejected(shortName, nullptr, "unknown option (see --help)");
-        }
-        return rejected(argv[optind - 1], nullptr, "unknown or ambiguous option (see --help)");
-      }
+      return -1;
+    case LIKE: {
+      char why[400] = "";
+      if (!readLike(optarg, o.view, o.samples, why, sizeof why)) return rejected(name, optarg, why);
+      return -1;
     }
+    case SIZE:
+      if (!parsePair(optarg, 'x', SIDE_MAX, o.width, o.height) || o.width < 2 || o.height < 2) {
+        return rejected(name, optarg, "want WxH, each side a whole number from 2 to 1000000");
+      }
+      return -1;
+    case LIMIT:
+      if (!parseLimit(optarg, o.view.limit)) {
+        return rejected(name, optarg, "want a whole number from 1 to 4294967295");
+      }
+      return -1;
+    case COLOURS:
+      if (strcmp(optarg, "grey") == 0) {
+        o.view.colouring = Colouring::smoothGrey;
+      } else if (strcmp(optarg, "sine") == 0) {
+        o.view.colouring = Colouring::threeSine;
+      } else {
+        return rejected(name, optarg, "want grey or sine");
+      }
+      o.view.iteration = Iteration::quadratic;
+      return -1;
+    case CUBIC:
+      o.view.iteration = Iteration::cubic;
+      o.view.colouring = Colouring::cubicTable;
+      return -1;
+    case SAMPLES:
+      if (!parseSamples(optarg, o.samples)) {
+        return rejected(name, optarg, "want a whole number from 1 to 16");
+      }
+      return -1;
+    default:  // BAND
+      if (!parsePair(optarg, '/', SIDE_MAX, o.band, o.bands) || o.band > o.bands) {
+        return rejected(name, optarg, "want K/N, whole numbers with 1 <= K <= N");
+      }
+      bandText = optarg;
+      return -1;
   }
+}
+
+// The file names after the options, and what only the whole command line
+// tells: -1 when all is well, else 2 after saying why not.
+int readFileNames(int argc, char** argv, PosterOptions& o, const char* viewOption,
+                  const char* bandText) {
   if (optind >= argc) return rejected("FILE.png", nullptr, "missing: name the file to write");
   o.file = argv[optind];
   if (o.file[0] == '\0') return rejected("FILE.png", "''", "an empty name");
@@ -275,4 +239,52 @@ int readArguments(int argc, char** argv, PosterOptions& o) {
     }
   }
   return -1;
+}
+
+}  // namespace
+
+int readArguments(int argc, char** argv, PosterOptions& o) {
+  o.view = ViewRecord{START, FIRST_LIMIT, Iteration::quadratic, Colouring::smoothGrey};
+  o.width = WINDOW_WIDTH;
+  o.height = WINDOW_HEIGHT;
+  o.samples = o.band = o.bands = 1;
+  o.force = o.quiet = o.join = false;
+  o.file = nullptr;
+  o.inputs.clear();
+  const char* bandText = nullptr;
+  const char* viewOption = nullptr;  // the first option that --join cannot take
+  opterr = 0;
+  optind = 1;
+  for (;;) {
+    int index = -1;
+    int c = getopt_long(argc, argv, ":", OPTIONS, &index);
+    if (c == -1) break;
+    // The option as given, without a "=value" joined to it.
+    static char name[64];
+    snprintf(name, sizeof name, "--%s", index >= 0 ? OPTIONS[index].name : "");
+    switch (c) {
+      case JOIN: o.join = true; break;
+      case FORCE: o.force = true; break;
+      case QUIET: o.quiet = true; break;
+      case HELP: fputs(USAGE, stdout); return 0;
+      case VERSION: printf("quendrik-render %s\n", QUENDRIK_VERSION); return 0;
+      case ':': return rejected(argv[optind - 1], nullptr, "wants a value");
+      case VIEW: case LIKE: case SIZE: case LIMIT: case COLOURS: case CUBIC: case SAMPLES:
+      case BAND: {
+        int status = readPosterOption(c, name, o, bandText);
+        if (status >= 0) return status;
+        static char first[64];
+        if (viewOption == nullptr) viewOption = strcpy(first, name);
+        break;
+      }
+      default: {
+        if (optopt != 0) {
+          char shortName[3] = {'-', static_cast<char>(optopt), '\0'};
+          return rejected(shortName, nullptr, "unknown option (see --help)");
+        }
+        return rejected(argv[optind - 1], nullptr, "unknown or ambiguous option (see --help)");
+      }
+    }
+  }
+  return readFileNames(argc, argv, o, viewOption, bandText);
 }

@@ -10,7 +10,7 @@
 #define QUENDRIK_RENDER_BATCHES_INL_H_
 #endif
 
-#include "render/lanes-inl.h"
+// kernel.cpp includes the pieces in reading order; this one after lanes-inl.h.
 
 HWY_BEFORE_NAMESPACE();
 namespace quendrik {
@@ -19,7 +19,7 @@ namespace HWY_NAMESPACE {
 // The lanes of vector u that ended within the batch just run, or may have
 // (`pendingBits`): those whose last value tested dirty and those whose limit
 // fell within it. Each ending is found from the values the batch kept
-// (hx, hy: the value j * STRETCH steps in, for every j up to the last).
+// (hx, hy: the value j * KERNEL.stretch steps in, for every j up to the last).
 // A lane ends in the first stretch whose end value is dirty or that holds
 // its limit: every stretch before it held no escape, by the argument at the
 // top. That one stretch is run again from its first value, for every
@@ -35,7 +35,7 @@ HWY_NOINLINE void settleBatch(D d, Job& job, Lanes& L, int u, uint64_t pendingBi
   const V never = hn::Set(d, static_cast<double>(NEVER_ESCAPES));
   const M pending = lanesOf(d, pendingBits);
   // The lane state already holds the batch's outcome: n after it, c as ever.
-  const V n = hn::Sub(hn::Load(d, L.n + u * N), hn::Set(d, BATCH));
+  const V n = hn::Sub(hn::Load(d, L.n + u * N), hn::Set(d, KERNEL.batch));
   // Steps before each lane's limit: the value that many steps in is the
   // first the plain loop would not test.
   const V left = hn::Sub(hn::Set(d, static_cast<double>(job.limit)), n);
@@ -43,9 +43,9 @@ HWY_NOINLINE void settleBatch(D d, Job& job, Lanes& L, int u, uint64_t pendingBi
   // whose kept end value is dirty, or that holds the limit, whichever comes
   // first (the last kept value is a stretch of its own, for a limit there).
   V first = hn::Zero(d), x = first, y = first;
-  for (int j = BATCH / STRETCH; j >= 0; --j) {
-    M ends = hn::Lt(left, hn::Set(d, (j + 1) * STRETCH));
-    if (j < BATCH / STRETCH) {
+  for (int j = KERNEL.batch / KERNEL.stretch; j >= 0; --j) {
+    M ends = hn::Lt(left, hn::Set(d, (j + 1) * KERNEL.stretch));
+    if (j < KERNEL.batch / KERNEL.stretch) {
       const size_t end = (size_t(j + 1) * IN_FLIGHT + u) * N;
       const V endMag = magnitude(hn::Load(d, hx + end), hn::Load(d, hy + end));
       ends = hn::Or(ends, hn::Not(hn::Le(endMag, four)));
@@ -53,23 +53,23 @@ HWY_NOINLINE void settleBatch(D d, Job& job, Lanes& L, int u, uint64_t pendingBi
     const size_t at = (size_t(j) * IN_FLIGHT + u) * N;
     x = hn::IfThenElse(ends, hn::Load(d, hx + at), x);
     y = hn::IfThenElse(ends, hn::Load(d, hy + at), y);
-    first = hn::IfThenElse(ends, hn::Set(d, j * STRETCH), first);
+    first = hn::IfThenElse(ends, hn::Set(d, j * KERNEL.stretch), first);
   }
   const V cx = hn::Load(d, L.cx + u * N), cy = hn::Load(d, L.cy + u * N);
   // From the stretch's first value (clean, or the batch's last), every lane
-  // meets its ending within STRETCH steps.
+  // meets its ending within KERNEL.stretch steps.
   V k = first;
   // The other lanes may already hold a new pixel: they count as ended.
   M ended = hn::Not(pending);
   V count = hn::Zero(d), mag = count;
-  for (int i = 0; i <= STRETCH; ++i) {
+  for (int i = 0; i <= KERNEL.stretch; ++i) {
     const V m = magnitude(x, y);
     const M atLimit = hn::AndNot(ended, hn::Eq(left, k));
     const M escaped = hn::AndNot(hn::Or(ended, atLimit), hn::Gt(m, four));
     count = hn::IfThenElse(escaped, hn::Add(n, k), hn::IfThenElse(atLimit, never, count));
     mag = hn::IfThenElse(escaped, m, mag);
     ended = hn::Or(ended, hn::Or(escaped, atLimit));
-    if (i < STRETCH) {
+    if (i < KERNEL.stretch) {
       iterate<IT>(d, x, y, cx, cy);
       k = hn::Add(k, hn::Set(d, 1.0));
     }
@@ -87,7 +87,7 @@ HWY_NOINLINE void settleBatch(D d, Job& job, Lanes& L, int u, uint64_t pendingBi
 }
 
 // Which vectors in flight may run `steps` unchecked: those whose lanes are
-// all idle or eligible (|c|^2 <= FAST_C2), and, for a longer run, strictly
+// all idle or eligible (|c|^2 <= KERNEL.fastC2), and, for a longer run, strictly
 // below their limits after it, as a batch leaves them once its endings are
 // settled, so that the checked steps that may follow find every lane short
 // of it. False when none may.
@@ -108,8 +108,8 @@ inline bool eligibleVectors(D d, const Job& job, const Lanes& L, int steps, bool
   return any;
 }
 
-// A batch: BATCH steps with no test for every eligible vector in flight
-// (the others stay as they were), keeping the values every STRETCH steps.
+// A batch: KERNEL.batch steps with no test for every eligible vector in flight
+// (the others stay as they were), keeping the values every KERNEL.stretch steps.
 // It always stands: the lanes that escaped or met their limit within it are
 // settled from the kept values (settleBatch) and take new pixels, and, with
 // cycle detection, so do the lanes found cycling. Returns whether every
@@ -118,12 +118,12 @@ template <Iteration IT>
 HWY_NOINLINE bool runBatch(D d, Job& job, Lanes& L, bool detectCycles) {
   const size_t N = hn::Lanes(d);
   bool eligible[IN_FLIGHT];
-  if (!eligibleVectors(d, job, L, BATCH, true, eligible)) return false;
+  if (!eligibleVectors(d, job, L, KERNEL.batch, true, eligible)) return false;
   const V four = hn::Set(d, 4.0);
   const V one = hn::Set(d, 1.0);
-  const V steps = hn::Set(d, static_cast<double>(BATCH));
+  const V steps = hn::Set(d, static_cast<double>(KERNEL.batch));
   const V limit = hn::Set(d, static_cast<double>(job.limit));
-  constexpr int KEPT = BATCH / STRETCH;  // the index of the last kept value
+  constexpr int KEPT = KERNEL.batch / KERNEL.stretch;  // the index of the last kept value
   HWY_ALIGN double hx[(KEPT + 1) * SLOTS], hy[(KEPT + 1) * SLOTS];
   FLIGHT_LOCALS(d);
   auto load = [&](int u, V& zx, V& zy, V& cx, V& cy, M&) { loadOrbit(d, L, u, zx, zy, cx, cy); };
@@ -135,7 +135,7 @@ HWY_NOINLINE bool runBatch(D d, Job& job, Lanes& L, bool detectCycles) {
       hn::Store(zy, d, hy + (size_t(j) * IN_FLIGHT + u) * N);
     };
     WITH_EACH_VECTOR(save);
-    for (int k = 0; k < STRETCH; ++k) WITH_EACH_VECTOR(step);
+    for (int k = 0; k < KERNEL.stretch; ++k) WITH_EACH_VECTOR(step);
   }
   // The new orbits are written down first and the endings settled after,
   // so that no vector is held in a register across those calls.
@@ -203,17 +203,17 @@ HWY_NOINLINE bool runLonger(D d, Job& job, Lanes& L) {
   return all;
 }
 
-// `steps` unchecked: a batch, or a longer run (BATCH times a power of two,
-// up to LONGEST_RUN), each length compiled on its own so that its loop is
+// `steps` unchecked: a batch, or a longer run (KERNEL.batch times a power of two,
+// up to KERNEL.longestRun), each length compiled on its own so that its loop is
 // as tight as one of fixed length.
 template <Iteration IT>
 bool runUnchecked(D d, Job& job, Lanes& L, bool detectCycles, int steps) {
-  static_assert(LONGEST_RUN == 8 * BATCH, "the lengths below are the runs there are");
+  static_assert(KERNEL.longestRun == 8 * KERNEL.batch, "the lengths below are the runs there are");
   switch (steps) {
-    case BATCH: return runBatch<IT>(d, job, L, detectCycles);
-    case 2 * BATCH: return runLonger<IT, 2 * BATCH>(d, job, L);
-    case 4 * BATCH: return runLonger<IT, 4 * BATCH>(d, job, L);
-    default: return runLonger<IT, LONGEST_RUN>(d, job, L);
+    case KERNEL.batch: return runBatch<IT>(d, job, L, detectCycles);
+    case 2 * KERNEL.batch: return runLonger<IT, 2 * KERNEL.batch>(d, job, L);
+    case 4 * KERNEL.batch: return runLonger<IT, 4 * KERNEL.batch>(d, job, L);
+    default: return runLonger<IT, KERNEL.longestRun>(d, job, L);
   }
 }
 

@@ -8,6 +8,7 @@
 #include <hwy/contrib/math/math-inl.h>
 
 #include "render/kernel-inl.h"
+#include "render/render.h"
 
 HWY_BEFORE_NAMESPACE();
 namespace quendrik {

@@ -15,7 +15,7 @@
 
 #include <hwy/highway.h>
 
-#include "render/render.h"
+#include "render/kernel.h"
 
 HWY_BEFORE_NAMESPACE();
 namespace quendrik {
@@ -23,17 +23,8 @@ namespace HWY_NAMESPACE {
 
 namespace hn = hwy::HWY_NAMESPACE;
 
-// The kernel's shape (render.h), under short names.
-constexpr uint64_t CHUNK = KERNEL.chunk;
-constexpr int FIRST_STEPS = KERNEL.firstSteps;
-constexpr int LOCKSTEP_MAX = KERNEL.lockstepMax;
-constexpr uint32_t LOCKSTEP_WHOLE = KERNEL.lockstepWhole;
-constexpr int BATCH = KERNEL.batch;
-constexpr int STRETCH = KERNEL.stretch;
-constexpr int LONGEST_RUN = KERNEL.longestRun;
-constexpr double FAST_C2 = KERNEL.fastC2;
-static_assert(BATCH % STRETCH == 0, "a batch is a whole number of stretches");
-static_assert(LONGEST_RUN % BATCH == 0, "runs are whole batches");
+static_assert(KERNEL.batch % KERNEL.stretch == 0, "a batch is a whole number of stretches");
+static_assert(KERNEL.longestRun % KERNEL.batch == 0, "runs are whole batches");
 
 // Independent vectors, to hide the latency of a step: five where the
 // target has 32 vector registers (AVX-512, NEON, SVE), four where it has 16
@@ -120,17 +111,17 @@ struct Lanes {
   HWY_ALIGN double n[SLOTS];                      // steps taken
   HWY_ALIGN double saveAt[SLOTS];                 // next step count to save at
   HWY_ALIGN double active[SLOTS];                 // 1 while a pixel is held
-  HWY_ALIGN double fast[SLOTS];                   // 1 when |c|^2 <= FAST_C2
+  HWY_ALIGN double fast[SLOTS];                   // 1 when |c|^2 <= KERNEL.fastC2
   uint32_t pixel[SLOTS];
 };
 
 // Pixels that the first steps left undecided, with their orbits so far:
 // z after n steps, the value to be tested next.
 struct Survivors {
-  HWY_ALIGN double zx[CHUNK], zy[CHUNK];
-  HWY_ALIGN double cx[CHUNK], cy[CHUNK];
-  uint32_t pixel[CHUNK];
-  int n[CHUNK];  // steps taken
+  HWY_ALIGN double zx[KERNEL.chunk], zy[KERNEL.chunk];
+  HWY_ALIGN double cx[KERNEL.chunk], cy[KERNEL.chunk];
+  uint32_t pixel[KERNEL.chunk];
+  int n[KERNEL.chunk];  // steps taken
   uint32_t count = 0;
   uint32_t taken = 0;
 };

@@ -13,7 +13,7 @@
 // * Neighbours start together. Most pixels of a picture escape within a few
 //   steps, at nearly the same count as their neighbours, so every chunk of
 //   pixels first runs in lockstep, a few vectors at a time, with the plain
-//   loop's test at every step, until the limit, LOCKSTEP_MAX steps, or most
+//   loop's test at every step, until the limit, KERNEL.lockstepMax steps, or most
 //   of its pixels have finished (at low limits, all the way to the limit).
 //
 // * Lanes are refilled. The pixels left over go on one to a lane; when a
@@ -22,7 +22,7 @@
 //   of a range go through the same code. Several vectors are in flight to
 //   hide the latency of each step.
 //
-// * Long orbits run unchecked, in batches of BATCH steps, with a test of the
+// * Long orbits run unchecked, in batches of KERNEL.batch steps, with a test of the
 //   last value only. This is sound for lanes with |c|^2 <= 3.6: once the
 //   computed |z|^2 exceeds 4 we have |z| > 2(1 - u) exactly, so the next
 //   value has |z'| >= |z|^2 - |c| - (rounding, a few u * |z|^2) > 2.09 for
@@ -31,7 +31,7 @@
 //   every new component is a sum with a product of old ones. So an escape
 //   anywhere in a batch leaves the last |z|^2 above 4 or NaN, and a batch
 //   whose last values all test <= 4 held no escape. The same holds for
-//   every stretch of a batch (STRETCH steps), so a batch keeps its values
+//   every stretch of a batch (KERNEL.stretch steps), so a batch keeps its values
 //   at the start of every stretch: where a lane is flagged at the end, or
 //   meets its limit within the batch, only its first stretch that ends
 //   flagged (or holds the limit) is run again from its kept value, testing
@@ -72,6 +72,10 @@
 #include <hwy/foreach_target.h>  // IWYU pragma: keep
 #include <hwy/highway.h>
 
+// The kernel's pieces, in reading order.
+#include "render/kernel-inl.h"
+#include "render/lockstep-inl.h"
+#include "render/lanes-inl.h"
 #include "render/batches-inl.h"
 
 HWY_BEFORE_NAMESPACE();
@@ -86,19 +90,19 @@ void run(Job& job, bool detectCycles) {
   for (size_t s = 0; s < slots; ++s) refill<IT>(d, job, L, s);
   // Cycles are looked for between batches, so with cycle detection the
   // batches stay short enough to find them soon.
-  const int longest = detectCycles ? BATCH : LONGEST_RUN;
-  int batch = BATCH;
+  const int longest = detectCycles ? KERNEL.batch : KERNEL.longestRun;
+  int batch = KERNEL.batch;
   for (;;) {
     // Without cycle detection, runs grow while they stand and start over at
-    // BATCH when one does not, so that long orbits pay little for what runs
+    // KERNEL.batch when one does not, so that long orbits pay little for what runs
     // between them. A batch settles its own endings; checked steps run only
     // where a vector holds a lane with large |c|.
     if (runUnchecked<IT>(d, job, L, detectCycles, batch)) {
       if (batch < longest) batch *= 2;
-    } else if (batch > BATCH) {
-      batch = BATCH;  // a shorter run may stand where the long one did not
+    } else if (batch > KERNEL.batch) {
+      batch = KERNEL.batch;  // a shorter run may stand where the long one did not
     } else {
-      stepChecked<IT>(d, job, L, BATCH);
+      stepChecked<IT>(d, job, L, KERNEL.batch);
       checkCycles<IT>(d, job, L, detectCycles);
     }
     if (!job.drained) continue;
@@ -121,7 +125,7 @@ uint64_t EscapePixelsOnTarget(Iteration iteration, const PixelGrid& grid, uint32
 }
 
 // The ceiling the kernel is measured against: the step alone, as the
-// unchecked batches run it (the same operations, IN_FLIGHT vectors, BATCH
+// unchecked batches run it (the same operations, IN_FLIGHT vectors, KERNEL.batch
 // steps at a time), with no tests, no counts and no pixels. The orbits stay
 // bounded and normal (c near -0.3 + 0.1i), so no step is slowed by
 // infinities or denormals.
@@ -137,7 +141,7 @@ HWY_NOINLINE double bareLoop(D d, uint64_t batches) {
   WITH_EACH_VECTOR(start);
   auto step = [&](int, V& zx, V& zy, V& cx, V& cy, M&) { iterate<IT>(d, zx, zy, cx, cy); };
   for (uint64_t b = 0; b < batches; ++b) {
-    for (int k = 0; k < BATCH; ++k) WITH_EACH_VECTOR(step);
+    for (int k = 0; k < KERNEL.batch; ++k) WITH_EACH_VECTOR(step);
   }
   double sum = 0;
   auto add = [&](int, V& zx, V& zy, V&, V&, M&) { sum += hn::GetLane(zx) + hn::GetLane(zy); };
@@ -149,7 +153,7 @@ uint64_t BareStepsOnTarget(Iteration iteration, uint64_t batches, double* checks
   const D d;
   *checksum = iteration == Iteration::quadratic ? bareLoop<Iteration::quadratic>(d, batches)
                                                 : bareLoop<Iteration::cubic>(d, batches);
-  return batches * BATCH * IN_FLIGHT * hn::Lanes(d);
+  return batches * KERNEL.batch * IN_FLIGHT * hn::Lanes(d);
 }
 
 const char* TargetNameOnTarget() { return hwy::TargetName(HWY_TARGET); }

@@ -10,7 +10,7 @@
 #define QUENDRIK_RENDER_LANES_INL_H_
 #endif
 
-#include "render/lockstep-inl.h"
+// kernel.cpp includes the pieces in reading order; this one after lockstep-inl.h.
 
 HWY_BEFORE_NAMESPACE();
 namespace quendrik {
@@ -27,16 +27,16 @@ inline bool refill(D d, Job& job, Lanes& L, size_t s) {
     L.cx[s] = sv.cx[t];
     L.cy[s] = sv.cy[t];
     L.n[s] = L.savedN[s] = sv.n[t];
-    L.saveAt[s] = sv.n[t] + BATCH;
+    L.saveAt[s] = sv.n[t] + KERNEL.batch;
     L.active[s] = 1;
-    L.fast[s] = sv.cx[t] * sv.cx[t] + sv.cy[t] * sv.cy[t] <= FAST_C2 ? 1 : 0;
+    L.fast[s] = sv.cx[t] * sv.cx[t] + sv.cy[t] * sv.cy[t] <= KERNEL.fastC2 ? 1 : 0;
     L.pixel[s] = sv.pixel[t];
     return true;
   }
   // An idle lane iterates 0 -> 0: never escapes, never forces a replay.
   L.zx[s] = L.zy[s] = L.cx[s] = L.cy[s] = L.savedX[s] = L.savedY[s] = 0;
   L.n[s] = L.savedN[s] = 0;
-  L.saveAt[s] = BATCH;
+  L.saveAt[s] = KERNEL.batch;
   L.active[s] = 0;
   L.fast[s] = 1;
   return false;

@@ -9,7 +9,7 @@
 #define QUENDRIK_RENDER_LOCKSTEP_INL_H_
 #endif
 
-#include "render/kernel-inl.h"
+// kernel.cpp includes the pieces in reading order; this one after kernel-inl.h.
 
 HWY_BEFORE_NAMESPACE();
 namespace quendrik {
@@ -30,8 +30,8 @@ HWY_NOINLINE void firstSteps(D d, Job& job, uint64_t start, uint64_t end) {
   const PixelGrid& g = *job.grid;
   const size_t N = hn::Lanes(d);
   const size_t count = static_cast<size_t>(end - start);
-  HWY_ALIGN double cxs[CHUNK + SLOTS];
-  HWY_ALIGN double cys[CHUNK + SLOTS];
+  HWY_ALIGN double cxs[KERNEL.chunk + SLOTS];
+  HWY_ALIGN double cys[KERNEL.chunk + SLOTS];
   uint32_t row = static_cast<uint32_t>(start / g.width);
   uint32_t col = static_cast<uint32_t>(start % g.width);
   for (size_t i = 0; i < count; ++i) {
@@ -42,7 +42,7 @@ HWY_NOINLINE void firstSteps(D d, Job& job, uint64_t start, uint64_t end) {
       ++row;
     }
   }
-  for (size_t i = count; i < CHUNK + SLOTS; ++i) cxs[i] = cys[i] = 0;
+  for (size_t i = count; i < KERNEL.chunk + SLOTS; ++i) cxs[i] = cys[i] = 0;
   const uint64_t first = start - job.queue->first;
   if (job.limit == 0) {
     for (size_t i = 0; i < count; ++i) {
@@ -56,8 +56,8 @@ HWY_NOINLINE void firstSteps(D d, Job& job, uint64_t start, uint64_t end) {
   const M none = hn::FirstN(d, 0);
   // At low limits the lanes would spend most of their time near a limit,
   // testing it every step, so lockstep then runs to the end.
-  const bool whole = job.limit <= LOCKSTEP_WHOLE;
-  const int steps = whole ? static_cast<int>(job.limit) : LOCKSTEP_MAX;
+  const bool whole = job.limit <= KERNEL.lockstepWhole;
+  const int steps = whole ? static_cast<int>(job.limit) : KERNEL.lockstepMax;
   for (size_t at = 0; at < count; at += IN_FLIGHT * N) {
     // Lanes that escape are emptied (z = c = 0 never escapes again), so the
     // steps need not track which are alive; a lane's count and |z|^2 are
@@ -99,7 +99,7 @@ HWY_NOINLINE void firstSteps(D d, Job& job, uint64_t start, uint64_t end) {
         };
         WITH_EACH_VECTOR(record);
         if (hn::AllFalse(d, left)) break;
-        if (!whole && k >= FIRST_STEPS) {
+        if (!whole && k >= KERNEL.firstSteps) {
           size_t alive = 0;
           for (int u = 0; u < IN_FLIGHT; ++u) {
             alive += hn::CountTrue(d, hn::Eq(hn::Load(d, e + u * N), never));
@@ -146,12 +146,12 @@ inline bool morePixels(D d, Job& job) {
   Survivors& sv = job.survivors;
   while (sv.taken == sv.count) {
     if (job.drained) return false;
-    uint64_t start = job.queue->next.fetch_add(CHUNK, std::memory_order_relaxed);
+    uint64_t start = job.queue->next.fetch_add(KERNEL.chunk, std::memory_order_relaxed);
     if (start >= job.queue->end) {
       job.drained = true;
       return false;
     }
-    uint64_t end = start + CHUNK < job.queue->end ? start + CHUNK
+    uint64_t end = start + KERNEL.chunk < job.queue->end ? start + KERNEL.chunk
                                                               : job.queue->end;
     sv.count = sv.taken = 0;
     firstSteps<IT>(d, job, start, end);

@@ -3,7 +3,7 @@
 // row never holds up the rest. Made with pthreads, which report a thread
 // that cannot be had instead of throwing: under a memory or process limit
 // the pictures are drawn on the threads there are.
-#include "render/render.h"
+#include "render/pool.h"
 
 #include <pthread.h>
 #include <signal.h>

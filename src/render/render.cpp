@@ -104,11 +104,11 @@ void colourRowTask(uint32_t row, void* context) {
     for (uint32_t j = 0; j < width; ++j) out[j] = countPixel(job, counts[j]);
     return;
   }
-  // Smooth levels a stretch at a time, on SIMD vectors.
-  constexpr uint32_t STRETCH = 256;
-  uint8_t levels[STRETCH];
-  for (uint32_t j = 0; j < width; j += STRETCH) {
-    uint32_t n = width - j < STRETCH ? width - j : STRETCH;
+  // Smooth levels a few hundred at a time, on SIMD vectors.
+  constexpr uint32_t LEVELS_AT_ONCE = 256;
+  uint8_t levels[LEVELS_AT_ONCE];
+  for (uint32_t j = 0; j < width; j += LEVELS_AT_ONCE) {
+    uint32_t n = width - j < LEVELS_AT_ONCE ? width - j : LEVELS_AT_ONCE;
     smoothGreyLevels(counts + j, magnitudes + j, n, levels);
     for (uint32_t k = 0; k < n; ++k) out[j + k] = job.greyPixels[levels[k]];
   }
