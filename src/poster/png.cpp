@@ -66,7 +66,7 @@ bool startPng(PngWriter& w, int fd, uint32_t width, uint32_t height, bool padded
   png_set_write_fn(w.png, &w, writeToFd, flushNothing);
   png_set_IHDR(w.png, w.info, width, height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  // For speed at a fair size (the README's Posters section has the
+  // For speed at a fair size (docs/kernel.md's posters section has the
   // figures): zlib's fastest level and no row filter. The three-sine
   // colours and the boundary's detail come out smaller so than with
   // libpng's defaults (level 6, filters chosen row by row), smooth grey
