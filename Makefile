@@ -99,7 +99,15 @@ deb:
 		|| { tail -n 60 ../build.log; echo "FAIL: the package did not build ($(DEB_BUILD)/build.log)"; exit 1; }
 	sh tools/check-metadata.sh $(DEB_SOURCE)/debian/quendrik/usr/share/applications/org.quendrik.Quendrik.desktop \
 		$(DEB_SOURCE)/debian/quendrik/usr/share/metainfo/org.quendrik.Quendrik.metainfo.xml
-	lintian --fail-on error --display-info $(DEB_BUILD)/quendrik_*.changes | tee $(DEB_BUILD)/lintian.txt
+	@# Debian 13's lintian reports AppStream's missing homepage, the one
+	@# finding check-metadata.sh accepts, as a failed validation; Debian 12's
+	@# knows no such tag (and stops on an unknown one).
+	@suppress=""; \
+	if lintian-explain-tags appstream-metadata-validation-failed >/dev/null 2>&1; then \
+	  suppress="--suppress-tags appstream-metadata-validation-failed"; fi; \
+	lintian --fail-on error,warning --display-info $$suppress $(DEB_BUILD)/quendrik_*.changes \
+	  >$(DEB_BUILD)/lintian.txt 2>&1; status=$$?; cat $(DEB_BUILD)/lintian.txt; \
+	[ $$status -eq 0 ] || { echo "FAIL: lintian ($(DEB_BUILD)/lintian.txt)"; exit 1; }
 	@ls $(DEB_BUILD)/quendrik_*.deb
 
 # What the README promises a new user, tried in a pristine Debian root:
