@@ -450,6 +450,24 @@ TEST(Posters, AnExistingFileStaysAsItWasWithoutForceAndIsReplacedWithIt) {
   EXPECT_EQ(listing(), std::vector<std::string>{"poster.png"});
 }
 
+// A drive formatted for other systems (exFAT through FUSE) has neither
+// rename without replace nor hard links: posters are put in place there
+// all the same, and an existing file still stays without --force.
+TEST(Posters, OnExfatArePutInPlaceAndNeverOverAFile) {
+  PosterDir dir;
+  ExfatMount exfat("drive");
+  if (!exfat.mounted) GTEST_SKIP() << exfat.why;
+  Outcome run = render({"--size", "9x7", "drive/poster.png"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  Surface want = referenceOf(Picture::smooth, START, FIRST_LIMIT, 9, 7);
+  EXPECT_EQ(differenceOf(readPng("drive/poster.png"), want.get()), "");
+  writeFile("drive/kept.png", "keep me");
+  Outcome kept = render({"--size", "9x7", "drive/kept.png"});
+  EXPECT_EQ(kept.status, 1);
+  EXPECT_EQ(readFile("drive/kept.png"), "keep me");
+  EXPECT_EQ(listing("drive"), (std::vector<std::string>{"kept.png", "poster.png"}));
+}
+
 // A signal mid-render, or a write past the file-size limit, ends the
 // render with one line and leaves not a file behind.
 TEST(Posters, ASignalMidRenderLeavesNothing) {

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "app/app.h"
+#include "files.h"
 #include "app/tags.h"
 
 static void reportFailure(const char* name, const char* reason) {
@@ -39,40 +40,6 @@ static bool writeAll(int fd, const uint8_t* data, size_t size) {
     size -= static_cast<size_t>(n);
   }
   return true;
-}
-
-// Whether an error says the file system lacks the call, not that the call
-// failed on this file.
-static bool unsupported(int error) {
-  return error == EINVAL || error == ENOSYS || error == ENOTSUP || error == EOPNOTSUPP ||
-         error == EPERM;
-}
-
-// renameat2 with RENAME_NOREPLACE where the file system has it; hard link
-// and unlink otherwise. Both fail with EEXIST rather than replace, and a
-// crash at any moment leaves either no picture or the whole one under the
-// name. A file system with neither (exFAT through FUSE, say) gets the name
-// reserved by an exclusive create, and the picture renamed onto the empty
-// file that this viewer itself just made: still never over anybody's file,
-// but a crash between the two leaves the name empty.
-static int renameNoReplace(const char* from, const char* to) {
-#ifdef RENAME_NOREPLACE
-  if (renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return 0;
-  if (!unsupported(errno) || errno == EPERM) return -1;
-#endif
-  if (link(from, to) == 0) {
-    unlink(from);
-    return 0;
-  }
-  if (!unsupported(errno)) return -1;
-  int reserved = open(to, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-  if (reserved < 0) return -1;
-  close(reserved);
-  if (rename(from, to) == 0) return 0;
-  int savedErrno = errno;
-  unlink(to);
-  errno = savedErrno;
-  return -1;
 }
 
 // The picture as a BMP file under a hidden temporary name next to `name`,

@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "files.h"
 #include "poster/poster.h"
 
 namespace {
@@ -44,17 +45,6 @@ sigset_t endSignals() {
   sigemptyset(&set);
   for (int s : END_SIGNALS) sigaddset(&set, s);
   return set;
-}
-
-int renameNoReplace(const char* from, const char* to) {
-#ifdef RENAME_NOREPLACE
-  if (renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return 0;
-  if (errno != EINVAL && errno != ENOSYS) return -1;
-#endif
-  // A file system without it: a hard link refuses an existing name too.
-  if (link(from, to) != 0) return -1;
-  unlink(from);
-  return 0;
 }
 
 // The folder that holds `file`, flushed so that the rename is on disk too.
