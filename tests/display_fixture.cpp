@@ -123,6 +123,10 @@ std::string OnDisplay::findWindow(int timeoutMs) {
 
 void OnDisplay::startProgram(Output output, const std::vector<std::string>& extraEnv) {
   launchProgram(output, extraEnv);
+  takeWindow();
+}
+
+void OnDisplay::takeWindow() {
   window = findWindow(20000);
   ASSERT_FALSE(window.empty()) << "no window; the program said: " << said() << saidOnErrors();
   xdo("windowfocus " + window);

@@ -43,6 +43,9 @@ class OnDisplay : public ::testing::Test {
   // Starts it so, under `limits`, without looking for a window.
   void launchProgram(Output output, const std::vector<std::string>& extraEnv,
                      const std::vector<Limit>& limits = {});
+  // Finds the window of the program started, focuses it and puts the
+  // pointer in its middle.
+  void takeWindow();
   // The window's id once the program shows one, else (after timeoutMs) empty.
   std::string findWindow(int timeoutMs);
   // The exit status once the program has ended (-1 after timeoutMs).

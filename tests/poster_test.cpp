@@ -25,6 +25,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// quendrik-render as built beside the tests, or the copy QUENDRIK_RENDER in
+// the environment names (an installed one).
+std::string renderProgram() { return programUnderTest("QUENDRIK_RENDER", QUENDRIK_RENDER); }
+
 // A PNG as the tests hold it: its pixels in the reference's packing and
 // its text chunks.
 struct Png {
@@ -102,7 +106,7 @@ struct Outcome {
 // a terminal.
 Outcome render(const std::vector<std::string>& args, const std::vector<Limit>& limits = {}) {
   Launch launch;
-  launch.argv = {QUENDRIK_RENDER};
+  launch.argv = {renderProgram()};
   launch.argv.insert(launch.argv.end(), args.begin(), args.end());
   launch.env = environmentWith({});
   launch.out = "../render.out";
@@ -332,7 +336,7 @@ TEST(Posters, BandsRunAsParallelJobsJoinIntoTheWholePoster) {
   const uint32_t width = 97, height = 61, bands = 7;
   const std::string view = viewText(BOUNDARY);
   ASSERT_EQ(render({"--view", view, "--limit", "2000", "--size", "97x61", "whole.png"}).status, 0);
-  std::string command = "parallel --halt now,fail=1 " + std::string(QUENDRIK_RENDER) +
+  std::string command = "parallel --halt now,fail=1 " + renderProgram() +
                         " --quiet --view=" + view + " --limit 2000 --size 97x61 --band {}/7"
                         " band{}.png ::: 1 2 3 4 5 6 7 && echo done";
   ASSERT_EQ(shell(command), "done") << "GNU parallel (tools/setup.sh test installs it)";
@@ -476,7 +480,7 @@ TEST(Posters, ASignalMidRenderLeavesNothing) {
     SCOPED_TRACE(strsignal(s));
     PosterDir dir;
     Launch launch;
-    launch.argv = {QUENDRIK_RENDER, "--view", viewText(BOUNDARY), "--limit", "10000", "--size",
+    launch.argv = {renderProgram(), "--view", viewText(BOUNDARY), "--limit", "10000", "--size",
                    "20000x20000", "big.png"};
     launch.env = environmentWith({});
     launch.err = "../render.err";
@@ -528,7 +532,7 @@ TEST_F(OnDisplay, LikeASavedPictureOfTheViewerGivesItsPixelsBack) {
     std::string poster = root->path() + "/poster.png";
     fs::remove(poster);
     Launch launch;
-    launch.argv = {QUENDRIK_RENDER, "--like", picture, poster};
+    launch.argv = {renderProgram(), "--like", picture, poster};
     launch.env = environmentWith({});
     Child child(spawn(launch));
     ASSERT_EQ(child.wait(60000), 0);

@@ -53,6 +53,11 @@ std::string inheritedPath() {
   return std::string("PATH=") + (path != nullptr ? path : "/usr/bin:/bin");
 }
 
+std::string programUnderTest(const char* name, const char* built) {
+  const char* chosen = getenv(name);
+  return chosen != nullptr && *chosen != '\0' ? chosen : built;
+}
+
 pid_t spawn(const Launch& launch) {
   std::vector<char*> args, envp;
   for (const std::string& a : launch.argv) args.push_back(const_cast<char*>(a.c_str()));
