@@ -1,18 +1,19 @@
 #!/bin/sh
 # What the README promises a new user, tried on a pristine Debian root (12,
 # bookworm, or 13, trixie: DEBIAN=12 or 13, 12 by default): debootstraps a
-# minimal one (git and make added), clones this
-# repository's committed HEAD into it and, in a clean environment as root,
-# runs `make run` without a display (set-up included; it must say "Couldn't
-# set video mode! Quitting..." and end with status 2), `make run` again
-# under an Xvfb of its own (window, Save.bmp, Escape quits with make's
-# status 0), `make test` and then `make test-arm64` in a second fresh
-# clone, as CI runs them, and the package
-# path in a third: `make deb`, `apt-get install ./quendrik_*.deb`, the
-# desktop entry's command run by an ordinary user under an Xvfb as a menu
-# runs it (window, Save.bmp and a drag's snapshot in ~/Pictures/Quendrik, a
-# small poster of the snapshot's view by the installed quendrik-render,
-# Escape), and `apt-get purge quendrik` leaving none of its files.
+# minimal one (git and make added), clones this repository's committed HEAD
+# into it three times and, in a clean environment as root:
+#   1. `make run` without a display, set-up included: it must say "Couldn't
+#      set video mode! Quitting..." and end with status 2;
+#   2. `make test`, then `make test-arm64`, in the second clone, as CI runs
+#      them;
+#   3. the viewer that `make run` built, tried by the suite's own end-to-end
+#      tests (their X server, keys, drags and pictures, from the second
+#      clone's build) as an ordinary user;
+#   4. the package path in the third clone: `make deb`, `apt-get install
+#      ./quendrik_*.deb`, the suite's tests of the installed menu entry,
+#      viewer and quendrik-render as an ordinary user, the manual pages, and
+#      `apt-get purge quendrik` leaving none of its files.
 # Run by `make check-fresh`. Needs root and the Debian package registry;
 # not part of `make test` or CI.
 #
@@ -20,7 +21,7 @@
 #   DEBIAN=12|13     the release to try (default 12)
 #   SKIP_TEST=1      leaves out the long `make test` step
 #   SKIP_ARM64=1     leaves out the `make test-arm64` step
-#   SKIP_RUN=1       leaves out the two `make run` steps
+#   SKIP_RUN=1       leaves out `make run` and the tests of what it built
 #   SKIP_DEB=1       leaves out the package path
 #   KEEP_ROOT=1      keeps the root folder at the end (mounts are undone)
 #   FRESH_CACHE=PATH tarball of the debootstrapped root, reused when present
@@ -48,12 +49,8 @@ CLEAN_PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin
 CLONE_RUN=/home/user/quendrik        # paths inside the root
 CLONE_TEST=/home/user/quendrik-test
 CLONE_DEB=/home/user/quendrik-deb
-MENU_USER=explorer                   # the ordinary user of the package step
+MENU_USER=explorer                   # the ordinary user who runs the suite's tests
 SETUP_LIMIT=2700     # s, first make run (apt-get install, configure, build)
-RUN_LIMIT=900        # s, second make run as a whole
-WINDOW_LIMIT=120     # s, for the window to appear
-SAVE_LIMIT=60        # s, for Save.bmp once the window is there
-QUIT_LIMIT=30        # s, for make run to end after Escape
 TEST_LIMIT=3600      # s, make test
 DEB_LIMIT=3600       # s, make deb (set-up, build, render tests, lintian)
 
@@ -82,7 +79,6 @@ root=""
 logdir=""
 mounted=()       # mount points in the order they were made
 groups_started=()  # process groups (timeout's pid) running in the root
-xvfb_pid=""
 
 chroot_pids() {
   local p r
@@ -109,24 +105,19 @@ unmount_one() {
 stop_processes() {
   local g p n
   for g in "${groups_started[@]}"; do kill -TERM -- "-$g" 2>/dev/null; done
-  [ -n "$xvfb_pid" ] && kill -TERM "$xvfb_pid" 2>/dev/null
   for p in $(chroot_pids); do kill -TERM "$p" 2>/dev/null; done
   for n in $(seq 1 20); do
     alive=0
     for g in "${groups_started[@]}"; do kill -0 -- "-$g" 2>/dev/null && alive=1; done
-    [ -n "$xvfb_pid" ] && kill -0 "$xvfb_pid" 2>/dev/null && alive=1
     [ -n "$(chroot_pids)" ] && alive=1
     [ "$alive" = 0 ] && break
     sleep 0.5
   done
   for g in "${groups_started[@]}"; do kill -KILL -- "-$g" 2>/dev/null; done
-  [ -n "$xvfb_pid" ] && kill -KILL "$xvfb_pid" 2>/dev/null
   for p in $(chroot_pids); do kill -KILL "$p" 2>/dev/null; done
   for g in "${groups_started[@]}"; do wait "$g" 2>/dev/null; done
-  [ -n "$xvfb_pid" ] && wait "$xvfb_pid" 2>/dev/null
   groups_started=()
-  xvfb_pid=""
-}
+  }
 
 cleanup() {
   local rc=$? i m left
@@ -162,8 +153,6 @@ trap 'exit 129' HUP
 
 missing=""
 command -v debootstrap >/dev/null || missing="$missing debootstrap"
-command -v Xvfb >/dev/null || missing="$missing xvfb"
-command -v xdotool >/dev/null || missing="$missing xdotool"
 if [ -n "$missing" ]; then
   say "installing on this machine:$missing"
   export DEBIAN_FRONTEND=noninteractive
@@ -174,41 +163,10 @@ fi
 
 # ---- Mirrors, from this machine's apt sources ----------------------------------
 
-# First URI of a deb entry whose suites hold $1 (deb822 files, then one-line).
+# The site this machine's apt takes suite $1 from (empty when it has none).
 source_uri() {
-  local want=$1 f
-  {
-    for f in /etc/apt/sources.list.d/*.sources; do
-      [ -r "$f" ] || continue
-      awk -v want="$want" '
-        function flush() {
-          if (!found && enabled && (" " types " ") ~ / deb / &&
-              (" " suites " ") ~ (" " want " ") && uris != "") {
-            split(uris, u, " "); print u[1]; found = 1
-          }
-          types = ""; suites = ""; uris = ""; enabled = 1
-        }
-        BEGIN { enabled = 1 }
-        /^[ \t]*#/ { next }
-        /^[ \t]*$/ { flush(); next }
-        { key = tolower($1); $1 = "" }
-        key == "types:" { types = $0 }
-        key == "suites:" { suites = $0 }
-        key == "uris:" { uris = $0 }
-        key == "enabled:" { enabled = ($0 !~ /no/) }
-        END { flush() }' "$f"
-    done
-    for f in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
-      [ -r "$f" ] || continue
-      awk -v want="$want" '
-        $1 != "deb" { next }
-        {
-          i = 2
-          if ($i ~ /^\[/) { while (i <= NF && $i !~ /\]$/) i++; i++ }
-          if ($(i + 1) == want) print $i
-        }' "$f"
-    done
-  } | grep -E '^(https?|ftp)://' | head -n 1
+  apt-get indextargets --format '$(RELEASE) $(REPO_URI)' 2>/dev/null |
+    awk -v want="$1" '$1 == want && $2 ~ /^(https?|ftp):\/\// { print $2; exit }'
 }
 
 # Another release comes from the mirror this machine uses for its own.
@@ -366,121 +324,7 @@ fi
 say "first make run took $t_setup s"
 fi
 
-# ---- Step 3: make run under an Xvfb of its own --------------------------------
-
-# xdotool on the Xvfb of $display.
-x() { DISPLAY=":$display" timeout 10 xdotool "$@" 2>/dev/null; }
-
-# The viewer's window, while process $1 runs, for at most WINDOW_LIMIT s;
-# sets $wid (empty when none came) and $t_window.
-wait_for_window() {
-  local t0=$SECONDS
-  wid=""
-  while [ $((SECONDS - t0)) -lt "$WINDOW_LIMIT" ] && kill -0 "$1" 2>/dev/null; do
-    wid=$(x search --name '^Quendrik v2\.0' | head -n 1)
-    [ -n "$wid" ] && break
-    sleep 1
-  done
-  t_window=$((SECONDS - t0))
-}
-
-# Escape to the window, then process $1's end, for at most QUIT_LIMIT s:
-# false while it still runs; else its $status, and $t_quit.
-quit_with_escape() {
-  local t0
-  x windowfocus "$wid"
-  sleep 0.5
-  x key Escape
-  t0=$SECONDS
-  while kill -0 "$1" 2>/dev/null && [ $((SECONDS - t0)) -lt "$QUIT_LIMIT" ]; do sleep 0.2; done
-  kill -0 "$1" 2>/dev/null && return 1
-  finish_bounded "$1"
-  t_quit=$((SECONDS - t0))
-}
-
-# An Xvfb of its own on this machine; sets $display (empty when it failed).
-start_xvfb() {
-  local dispfile="$logdir/xvfb.display" n
-  : >"$dispfile"
-  Xvfb -displayfd 3 -noreset -nolisten tcp -screen 0 1024x768x24 \
-    3>"$dispfile" >"$logdir/xvfb.log" 2>&1 </dev/null &
-  xvfb_pid=$!
-  display=""
-  for n in $(seq 1 60); do
-    display=$(head -n 1 "$dispfile" | tr -dc 0-9)
-    [ -n "$display" ] && break
-    kill -0 "$xvfb_pid" 2>/dev/null || break
-    sleep 0.5
-  done
-}
-
-if [ "${SKIP_RUN:-0}" = 1 ]; then
-  say "make run under Xvfb left out (SKIP_RUN=1)"
-elif [ ! -x "$root$CLONE_RUN/build/quendrik" ]; then
-  fail "make run under Xvfb: not tried, the first make run built no build/quendrik"
-else
-  t_x0=$SECONDS
-  start_xvfb
-  if [ -z "$display" ]; then
-    cat "$logdir/xvfb.log"
-    fail "make run under Xvfb: Xvfb did not start"
-  elif ! do_mount "$root/tmp/.X11-unix" --bind /tmp/.X11-unix; then
-    fail "make run under Xvfb: cannot bind /tmp/.X11-unix into the root"
-  else
-    say "Xvfb on :$display (pid $xvfb_pid); make run there (log $logdir/run-xvfb.log)"
-    rm -f "$root$CLONE_RUN/Save.bmp"
-    log="$logdir/run-xvfb.log"
-    in_root "$RUN_LIMIT" "$log" "cd $CLONE_RUN && make run" DISPLAY=":$display"
-    run_pid=$bg
-    wait_for_window "$run_pid"
-    if [ -z "$wid" ]; then
-      if kill -0 "$run_pid" 2>/dev/null; then
-        why="no window named \"Quendrik v2.0...\" within $WINDOW_LIMIT s"
-      else
-        finish_bounded "$run_pid"
-        why="make run ended with status $status before any window appeared"
-      fi
-      tail -n 30 "$log"
-      fail "make run under Xvfb: $why"
-    else
-      pass "make run under Xvfb: window \"$(x getwindowname "$wid")\" after $t_window s"
-
-      # Save.bmp, written at every start.
-      save="$root$CLONE_RUN/Save.bmp"
-      t0=$SECONDS
-      while [ ! -s "$save" ] && [ $((SECONDS - t0)) -lt "$SAVE_LIMIT" ] &&
-            kill -0 "$run_pid" 2>/dev/null; do
-        sleep 0.5
-      done
-      if [ -s "$save" ] && [ "$(head -c 2 "$save")" = BM ]; then
-        pass "Save.bmp written in the clone's folder ($(stat -c %s "$save") bytes)"
-      elif [ -e "$save" ]; then
-        fail "Save.bmp is there but is no BMP picture"
-      else
-        fail "no Save.bmp in the clone's folder within $SAVE_LIMIT s of the window"
-      fi
-
-      # Escape quits; make treats the viewer's status 1 as success.
-      if ! quit_with_escape "$run_pid"; then
-        fail "Escape: make run still running $QUIT_LIMIT s after the key"
-      else
-        if [ "$status" -eq 0 ]; then
-          pass "Escape quits the viewer and make run exits with status 0 (${t_quit} s)"
-        else
-          tail -n 30 "$log"
-          fail "Escape: make run exited with status $status"
-        fi
-      fi
-    fi
-  fi
-  # make test starts X servers of its own inside the root: ours goes first.
-  stop_processes
-  [ -n "$(mounts_under_root | grep -F "$root/tmp/.X11-unix")" ] &&
-    unmount_one "$root/tmp/.X11-unix"
-  say "second make run, from start to stop: $((SECONDS - t_x0)) s"
-fi
-
-# ---- Step 4: make test, then make test-arm64, in a second fresh clone, as CI --
+# ---- Step 3: make test, then make test-arm64, in a second fresh clone, as CI --
 
 # Runs `make TARGET` in the second clone: PASS with the lines of the log
 # that `summary` (a grep -E pattern) picks, or FAIL with the log's end.
@@ -512,6 +356,64 @@ if [ "${SKIP_ARM64:-0}" = 1 ]; then
   say "make test-arm64 left out (SKIP_ARM64=1)"
 else
   make_in_test_clone test-arm64 '^  [a-z0-9]+: [0-9]+ passed|^arm64:'
+fi
+
+# ---- The suite's own tests of the real program, run as an ordinary user ------
+
+# The end-to-end test programs come from the second clone's build, which
+# make test made; where that step was left out, they are built here (with
+# the tests' tools installed as make test would).
+suite=$CLONE_TEST/build/tests
+suite_built() {
+  [ -x "$root$suite/e2e_tests" ] && [ -x "$root$suite/poster_tests" ] && return 0
+  log="$logdir/suite-build.log"
+  say "building the suite's end-to-end test programs (log $log)"
+  in_root "$TEST_LIMIT" "$log" "cd $CLONE_TEST && make test-deps &&
+    cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON &&
+    cmake --build build -j \$(nproc) --target e2e_tests poster_tests"
+  finish_bounded "$bg"
+  [ "$status" -eq 0 ] || { tail -n 30 "$log"; return 1; }
+}
+
+# run_suite WHAT PROGRAM FILTER [VAR=VALUE...]: the suite's test PROGRAM,
+# its tests picked by the gtest FILTER, run in the root as $MENU_USER with
+# the settings given (which name the copies of the programs to try). Each
+# test starts its own X server and compares what the program shows and
+# saves with the pictures it computes itself. A skipped test fails here.
+run_suite() {
+  local what=$1 program=$2 filter=$3 log t0=$SECONDS
+  shift 3
+  log="$logdir/suite-$(echo "$what" | tr -c 'a-z0-9\n' - | cut -c 1-40).log"
+  if ! suite_built; then
+    fail "$what: the suite's test programs did not build"
+    return
+  fi
+  say "$what (log $log)"
+  start_bounded 600 "$log" chroot --userspec="$MENU_USER:$MENU_USER" "$root" env -i \
+    HOME="/home/$MENU_USER" USER="$MENU_USER" PATH="$CLEAN_PATH" "$@" \
+    "$suite/$program" --gtest_filter="$filter"
+  finish_bounded "$bg"
+  if [ "$status" -eq 0 ] && grep -q '^\[  PASSED  \]' "$log" && ! grep -q '^\[  SKIPPED \]' "$log"; then
+    grep -E '^\[       OK \]' "$log"
+    pass "$what ($((SECONDS - t0)) s)"
+  else
+    tail -n 40 "$log"
+    fail "$what: status $status"
+  fi
+}
+
+chroot "$root" useradd -m -s /bin/sh "$MENU_USER" 2>/dev/null
+
+# ---- Step 4: the viewer make run built, in a window ------------------------------
+
+if [ "${SKIP_RUN:-0}" = 1 ]; then
+  say "the viewer make run built, in a window, left out (SKIP_RUN=1)"
+elif [ ! -x "$root$CLONE_RUN/build/quendrik" ]; then
+  fail "the viewer make run built: not tried, the first make run built no build/quendrik"
+else
+  run_suite "the viewer make run built: its window, Save.bmp, a session of keys and drags, Escape" \
+    e2e_tests 'OnDisplay.StartsWithThePlainTitle*:OnDisplay.ASessionOfKeysAndDrags*' \
+    QUENDRIK_BINARY="$CLONE_RUN/build/quendrik"
 fi
 
 # ---- Step 5: the Debian package, installed and started from the menu ------------
@@ -550,88 +452,23 @@ else
     fi
   fi
 
-  desktop="$root/usr/share/applications/org.quendrik.Quendrik.desktop"
-  if [ -f "$desktop" ]; then
-    # The command a menu runs: the entry's Exec, with no field codes in it.
-    exec_line=$(sed -n 's/^Exec=//p' "$desktop" | head -n 1)
-    chroot "$root" useradd -m -s /bin/sh "$MENU_USER" 2>/dev/null
-    home="/home/$MENU_USER"
-    folder="$root$home/Pictures/Quendrik"
-    start_xvfb
-    if [ -z "$display" ] || ! do_mount "$root/tmp/.X11-unix" --bind /tmp/.X11-unix; then
-      fail "the menu's command: no Xvfb for it"
-    else
-      log="$logdir/menu-start.log"
-      say "as $MENU_USER, the menu's command \"$exec_line\" on :$display (log $log)"
-      start_bounded 300 "$log" chroot --userspec="$MENU_USER:$MENU_USER" "$root" env -i \
-        HOME="$home" USER="$MENU_USER" PATH="$CLEAN_PATH" DISPLAY=":$display" sh -c "cd / && $exec_line"
-      menu_pid=$bg
-      wait_for_window "$menu_pid"
-      if [ -z "$wid" ]; then
-        cat "$log"
-        fail "the menu's command: no window"
-      else
-        pass "the menu's command as $MENU_USER: window \"$(x getwindowname "$wid")\""
-        t0=$SECONDS
-        while [ ! -s "$folder/Save.bmp" ] && [ $((SECONDS - t0)) -lt "$SAVE_LIMIT" ]; do sleep 0.5; done
-        if [ -s "$folder/Save.bmp" ] && [ ! -e "$root$home/Save.bmp" ] &&
-           [ "$(stat -c %u "$folder/Save.bmp")" = "$(chroot "$root" id -u "$MENU_USER")" ]; then
-          pass "Save.bmp in ~/Pictures/Quendrik, none at the top of the home folder"
-        else
-          ls -la "$root$home" "$folder" 2>&1
-          fail "Save.bmp not in ~/Pictures/Quendrik (or at the top of the home folder)"
-        fi
-        if grep -qF "IMG_Load Successful!" "$log"; then
-          pass "the palette is found from the menu (\"IMG_Load Successful!\")"
-        else
-          cat "$log"
-          fail "the palette is not found from the menu"
-        fi
-        # A drag with the first button: its snapshot goes to the same folder.
-        x windowfocus "$wid"
-        x mousemove --window "$wid" 100 100; sleep 0.3
-        x mousedown 1; sleep 0.3
-        x mousemove --window "$wid" 500 400; sleep 0.3
-        x mouseup 1
-        t0=$SECONDS
-        while [ ! -s "$folder/Fractal number 0.bmp" ] && [ $((SECONDS - t0)) -lt "$SAVE_LIMIT" ]; do
-          sleep 0.5
-        done
-        if [ -s "$folder/Fractal number 0.bmp" ]; then
-          pass "a drag's snapshot in ~/Pictures/Quendrik (Fractal number 0.bmp)"
-          # The snapshot's view as a small poster, by the installed command.
-          poster_log="$logdir/poster.log"
-          chroot --userspec="$MENU_USER:$MENU_USER" "$root" env -i HOME="$home" \
-            PATH="$CLEAN_PATH" sh -c "cd '$home/Pictures/Quendrik' &&
-              quendrik-render --like 'Fractal number 0.bmp' --size 160x120 poster.png" \
-            >"$poster_log" 2>&1 </dev/null
-          status=$?
-          if [ "$status" -eq 0 ] && [ "$(head -c 4 "$folder/poster.png" | tail -c 3)" = PNG ] &&
-             [ -s "$root/usr/share/man/man1/quendrik-render.1.gz" ]; then
-            pass "quendrik-render --like the snapshot: a 160x120 poster.png, and its manual page"
-          else
-            cat "$poster_log"
-            fail "quendrik-render --like the snapshot: status $status"
-          fi
-        else
-          ls -la "$folder" 2>&1
-          fail "no snapshot in ~/Pictures/Quendrik after a drag"
-        fi
-        if ! quit_with_escape "$menu_pid"; then
-          fail "Escape: the viewer started from the menu still runs $QUIT_LIMIT s after the key"
-        else
-          if [ "$status" -eq 1 ]; then
-            pass "Escape quits the viewer started from the menu (status 1)"
-          else
-            cat "$log"
-            fail "Escape: the viewer started from the menu ended with status $status"
-          fi
-        fi
-      fi
-    fi
+  desktop=/usr/share/applications/org.quendrik.Quendrik.desktop
+  if [ -f "$root$desktop" ]; then
+    run_suite "the installed menu entry: the viewer in ~/Pictures/Quendrik with its palette, a drag's snapshot there, Escape" \
+      e2e_tests 'OnDisplay.TheMenuEntry*' QUENDRIK_DESKTOP_ENTRY="$desktop"
+    run_suite "the installed viewer: a session of keys and drags, exact" \
+      e2e_tests 'OnDisplay.ASessionOfKeysAndDrags*' QUENDRIK_BINARY=/usr/bin/quendrik
+    run_suite "the installed quendrik-render: --like of the installed viewer's pictures gives their pixels back" \
+      poster_tests 'OnDisplay.LikeASavedPicture*' \
+      QUENDRIK_BINARY=/usr/bin/quendrik QUENDRIK_RENDER=/usr/bin/quendrik-render
     stop_processes
-    [ -n "$(mounts_under_root | grep -F "$root/tmp/.X11-unix")" ] &&
-      unmount_one "$root/tmp/.X11-unix"
+    for page in quendrik quendrik-render; do
+      if [ -s "$root/usr/share/man/man1/$page.1.gz" ]; then
+        pass "the manual page $page(1) is installed"
+      else
+        fail "no manual page $page(1)"
+      fi
+    done
 
     files=$(package_files)
     log="$logdir/purge.log"
