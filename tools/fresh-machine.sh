@@ -365,8 +365,8 @@ fi
 # the tests' tools installed as make test would).
 suite=$CLONE_TEST/build/tests
 suite_built() {
+  local log="$logdir/suite-build.log"
   [ -x "$root$suite/e2e_tests" ] && [ -x "$root$suite/poster_tests" ] && return 0
-  log="$logdir/suite-build.log"
   say "building the suite's end-to-end test programs (log $log)"
   in_root "$TEST_LIMIT" "$log" "cd $CLONE_TEST && make test-deps &&
     cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON &&
