@@ -1,12 +1,15 @@
 // The desktop icons the build draws with the renderer: each a PNG picture
 // of its size that SDL_image reads, the set opaque at the middle and the
-// far plane around it clear.
+// far plane around it clear. QUENDRIK_ICON_DIR in the environment names
+// another icon theme folder to look in, such as the installed hicolor.
 #include <gtest/gtest.h>
 #include <SDL.h>
 #include <SDL_image.h>
 
 #include <cstring>
 #include <string>
+
+#include "process_support.h"
 
 #ifndef QUENDRIK_ICON_DIR
 #error "QUENDRIK_ICON_DIR must name the folder the build draws the icons into"
@@ -26,7 +29,7 @@ Uint8 alphaAt(SDL_Surface* s, int x, int y) {
 TEST(Icons, EverySizeIsAPictureOfTheSetOnAClearGround) {
   for (int size : {16, 22, 24, 32, 48, 64, 128, 256}) {
     SCOPED_TRACE(size);
-    std::string name = std::string(QUENDRIK_ICON_DIR) + "/" + std::to_string(size) + "x" +
+    std::string name = copyUnderTest("QUENDRIK_ICON_DIR", QUENDRIK_ICON_DIR) + "/" + std::to_string(size) + "x" +
                        std::to_string(size) + "/apps/org.quendrik.Quendrik.png";
     SDL_Surface* icon = IMG_Load(name.c_str());
     ASSERT_NE(icon, nullptr) << name << ": " << SDL_GetError();

@@ -39,7 +39,7 @@ TEST_F(OnDisplay, TheMenuEntryStartsTheViewerInThePicturesFolderWithItsPalette) 
     dragged = copyOf(gView->image);
   });
   ASSERT_FALSE(HasFatalFailure());
-  std::string entry = programUnderTest("QUENDRIK_DESKTOP_ENTRY", QUENDRIK_DESKTOP_ENTRY);
+  std::string entry = copyUnderTest("QUENDRIK_DESKTOP_ENTRY", QUENDRIK_DESKTOP_ENTRY);
   std::string command = execLine(entry);
   ASSERT_NE(command, "") << "no Exec line in " << entry;
   EXPECT_EQ(command.find('%'), std::string::npos) << command;

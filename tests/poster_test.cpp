@@ -27,7 +27,7 @@ namespace fs = std::filesystem;
 
 // quendrik-render as built beside the tests, or the copy QUENDRIK_RENDER in
 // the environment names (an installed one).
-std::string renderProgram() { return programUnderTest("QUENDRIK_RENDER", QUENDRIK_RENDER); }
+std::string renderProgram() { return copyUnderTest("QUENDRIK_RENDER", QUENDRIK_RENDER); }
 
 // A PNG as the tests hold it: its pixels in the reference's packing and
 // its text chunks.

@@ -53,7 +53,7 @@ std::string inheritedPath() {
   return std::string("PATH=") + (path != nullptr ? path : "/usr/bin:/bin");
 }
 
-std::string programUnderTest(const char* name, const char* built) {
+std::string copyUnderTest(const char* name, const char* built) {
   const char* chosen = getenv(name);
   return chosen != nullptr && *chosen != '\0' ? chosen : built;
 }

@@ -50,10 +50,11 @@ struct Launch {
 // Starts a child; it dies with the test process.
 pid_t spawn(const Launch& launch);
 
-// The program a test runs: the one the environment variable `name` names,
-// so that the same tests can try another copy of it (an installed one, or
-// the one `make run` built), else `built`, the one built beside the tests.
-std::string programUnderTest(const char* name, const char* built);
+// The copy of a program or file a test tries: the one the environment
+// variable `name` names, so that the same tests can try another copy (an
+// installed one, or the one `make run` built), else `built`, the one built
+// beside the tests.
+std::string copyUnderTest(const char* name, const char* built);
 
 #ifdef QUENDRIK_BINARY
 // The real program (the tests that run it are given its path, which
@@ -63,7 +64,7 @@ std::string programUnderTest(const char* name, const char* built);
 inline Launch programLaunch(const std::vector<std::string>& env, const std::string& folder,
                             const std::string& logs) {
   Launch launch;
-  launch.argv = {programUnderTest("QUENDRIK_BINARY", QUENDRIK_BINARY)};
+  launch.argv = {copyUnderTest("QUENDRIK_BINARY", QUENDRIK_BINARY)};
   launch.env = env;
   launch.dir = folder;
   launch.out = logs + "/program.out";

@@ -12,7 +12,8 @@
 #      clone's build) as an ordinary user;
 #   4. the package path in the third clone: `make deb`, `apt-get install
 #      ./quendrik_*.deb`, the suite's tests of the installed menu entry,
-#      viewer and quendrik-render as an ordinary user, the manual pages, and
+#      viewer, icons and quendrik-render as an ordinary user, the manual
+#      pages, and
 #      `apt-get purge quendrik` leaving none of its files.
 # Run by `make check-fresh`. Needs root and the Debian package registry;
 # not part of `make test` or CI.
@@ -366,11 +367,12 @@ fi
 suite=$CLONE_TEST/build/tests
 suite_built() {
   local log="$logdir/suite-build.log"
-  [ -x "$root$suite/e2e_tests" ] && [ -x "$root$suite/poster_tests" ] && return 0
+  [ -x "$root$suite/e2e_tests" ] && [ -x "$root$suite/poster_tests" ] &&
+    [ -x "$root$suite/install_tests" ] && return 0
   say "building the suite's end-to-end test programs (log $log)"
   in_root "$TEST_LIMIT" "$log" "cd $CLONE_TEST && make test-deps &&
     cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON &&
-    cmake --build build -j \$(nproc) --target e2e_tests poster_tests"
+    cmake --build build -j \$(nproc) --target e2e_tests poster_tests install_tests"
   finish_bounded "$bg"
   [ "$status" -eq 0 ] || { tail -n 30 "$log"; return 1; }
 }
@@ -458,6 +460,8 @@ else
       e2e_tests 'OnDisplay.TheMenuEntry*' QUENDRIK_DESKTOP_ENTRY="$desktop"
     run_suite "the installed viewer: a session of keys and drags, exact" \
       e2e_tests 'OnDisplay.ASessionOfKeysAndDrags*' QUENDRIK_BINARY=/usr/bin/quendrik
+    run_suite "the installed icons: every size a picture of the set on a clear ground" \
+      install_tests 'Icons.*' QUENDRIK_ICON_DIR=/usr/share/icons/hicolor
     run_suite "the installed quendrik-render: --like of the installed viewer's pictures gives their pixels back" \
       poster_tests 'OnDisplay.LikeASavedPicture*' \
       QUENDRIK_BINARY=/usr/bin/quendrik QUENDRIK_RENDER=/usr/bin/quendrik-render
