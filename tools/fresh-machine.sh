@@ -13,8 +13,7 @@
 #   4. the package path in the third clone: `make deb`, `apt-get install
 #      ./quendrik_*.deb`, the suite's tests of the installed menu entry,
 #      viewer, icons and quendrik-render as an ordinary user, the manual
-#      pages, and
-#      `apt-get purge quendrik` leaving none of its files.
+#      pages, and `apt-get purge quendrik` leaving none of its files.
 # Run by `make check-fresh`. Needs root and the Debian package registry;
 # not part of `make test` or CI.
 #
