@@ -29,8 +29,9 @@ Uint8 alphaAt(SDL_Surface* s, int x, int y) {
 TEST(Icons, EverySizeIsAPictureOfTheSetOnAClearGround) {
   for (int size : {16, 22, 24, 32, 48, 64, 128, 256}) {
     SCOPED_TRACE(size);
-    std::string name = copyUnderTest("QUENDRIK_ICON_DIR", QUENDRIK_ICON_DIR) + "/" + std::to_string(size) + "x" +
-                       std::to_string(size) + "/apps/org.quendrik.Quendrik.png";
+    std::string name = copyUnderTest("QUENDRIK_ICON_DIR", QUENDRIK_ICON_DIR) + "/" +
+                       std::to_string(size) + "x" + std::to_string(size) +
+                       "/apps/org.quendrik.Quendrik.png";
     SDL_Surface* icon = IMG_Load(name.c_str());
     ASSERT_NE(icon, nullptr) << name << ": " << SDL_GetError();
     EXPECT_EQ(icon->w, size);

@@ -47,12 +47,9 @@ TEST_F(OnDisplay, TheMenuEntryStartsTheViewerInThePicturesFolderWithItsPalette) 
   std::string home = root->path() + "/home";
   std::string folder = home + "/Pictures/Quendrik";
   fs::create_directories(home);
-  Launch launch;
+  Launch launch =
+      programLaunch({inheritedPath(), "DISPLAY=" + display, "HOME=" + home}, "/", root->path());
   launch.argv = {"/bin/sh", "-c", command};
-  launch.env = {inheritedPath(), "DISPLAY=" + display, "HOME=" + home};
-  launch.dir = "/";
-  launch.out = root->path() + "/program.out";
-  launch.err = root->path() + "/program.err";
   program.pid = spawn(launch);
   takeWindow();
   ASSERT_FALSE(HasFatalFailure());
