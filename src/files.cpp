@@ -19,8 +19,8 @@ static bool unsupported(int error) {
 // crash at any moment leaves either no file or the whole one under the
 // name. A file system with neither (exFAT through FUSE, say) gets the name
 // reserved by an exclusive create, and the file renamed onto the empty
-// file that this viewer itself just made: still never over anybody's file,
-// but a crash between the two leaves the name empty.
+// file that this program itself just made: still never over anybody's
+// file, but a crash between the two leaves the name empty.
 int renameNoReplace(const char* from, const char* to) {
 #ifdef RENAME_NOREPLACE
   if (renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return 0;

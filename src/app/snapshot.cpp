@@ -20,8 +20,8 @@
 #include <vector>
 
 #include "app/app.h"
-#include "files.h"
 #include "app/tags.h"
+#include "files.h"
 
 static void reportFailure(const char* name, const char* reason) {
   printf("Couldn't save \"%s\": %s\n", name, reason);
