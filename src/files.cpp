@@ -1,11 +1,21 @@
-// Moving a finished file into place without replacing anything.
+// Moving a finished file into place without replacing anything, the
+// temporary names files are written under first, and the clearing away of
+// those that a killed process left behind.
 #include "files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <stdio.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
 
 // Whether an error says the file system lacks the call, not that the call
 // failed on this file.
@@ -31,7 +41,7 @@ int renameNoReplace(const char* from, const char* to) {
     return 0;
   }
   if (!unsupported(errno)) return -1;
-  int reserved = open(to, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  int reserved = open(to, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (reserved < 0) return -1;
   close(reserved);
   if (rename(from, to) == 0) return 0;
@@ -39,4 +49,68 @@ int renameNoReplace(const char* from, const char* to) {
   unlink(to);
   errno = savedErrno;
   return -1;
+}
+
+static const char PART[] = ".part";
+
+bool temporaryNameFor(const char* file, char* temp, size_t size) {
+  const char* slash = strrchr(file, '/');
+  int folderLength = slash == nullptr ? 0 : static_cast<int>(slash - file + 1);
+  const char* base = file + folderLength;
+  char pid[24];
+  int pidLength = snprintf(pid, sizeof pid, "%ld", static_cast<long>(getpid()));
+  // "." NAME "." PID ".part" within NAME_MAX; a name cut short is cut
+  // before a whole UTF-8 character, so that it still reads.
+  size_t room = NAME_MAX - 2 - size_t(pidLength) - (sizeof PART - 1);
+  size_t nameLength = strlen(base);
+  if (nameLength > room) {
+    nameLength = room;
+    while (nameLength > 0 && (static_cast<unsigned char>(base[nameLength]) & 0xC0) == 0x80) {
+      --nameLength;
+    }
+  }
+  int n = snprintf(temp, size, "%.*s.%.*s.%s%s", folderLength, file, static_cast<int>(nameLength),
+                   base, pid, PART);
+  if (n < 0 || size_t(n) >= size) {
+    errno = ENAMETOOLONG;
+    return false;
+  }
+  return true;
+}
+
+// The process id in a name that temporaryNameFor gives, with the NAME
+// into `name`; -1 for any other name.
+static long temporaryOwner(const char* file, std::string& name) {
+  size_t length = strlen(file), s = sizeof PART - 1;
+  if (file[0] != '.' || length < s + 4 || strcmp(file + length - s, PART) != 0) return -1;
+  std::string inner(file + 1, length - 1 - s);  // NAME "." PID
+  size_t dot = inner.rfind('.');
+  if (dot == std::string::npos || dot == 0) return -1;
+  std::string digits = inner.substr(dot + 1);
+  if (digits.empty() || digits.size() > 9 || digits[0] == '0' ||
+      digits.find_first_not_of("0123456789") != std::string::npos) {
+    return -1;
+  }
+  name = inner.substr(0, dot);
+  return strtol(digits.c_str(), nullptr, 10);
+}
+
+void removeStaleTemporaries(const char* folder, bool (*ours)(const char* name)) {
+  DIR* dir = opendir(folder);
+  if (dir == nullptr) return;
+  std::vector<std::string> stale;
+  while (dirent* entry = readdir(dir)) {
+    std::string name;
+    long owner = temporaryOwner(entry->d_name, name);
+    if (owner <= 0 || !ours(name.c_str())) continue;
+    // A process still running may be writing it (this one is not, yet).
+    bool running = owner != getpid() && (kill(static_cast<pid_t>(owner), 0) == 0 || errno == EPERM);
+    struct stat st;
+    if (!running && fstatat(dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISREG(st.st_mode)) {
+      stale.push_back(entry->d_name);
+    }
+  }
+  for (const std::string& name : stale) unlinkat(dirfd(dir), name.c_str(), 0);
+  closedir(dir);
 }

@@ -5,7 +5,6 @@
 // the clearing away of temporary files that a killed viewer left behind.
 #include <dirent.h>
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,8 +15,6 @@
 #include <cstring>
 #include <memory>
 #include <new>
-#include <string>
-#include <vector>
 
 #include "app/app.h"
 #include "app/tags.h"
@@ -69,7 +66,10 @@ static bool writeTemporary(SDL_Surface* image, const char* name, char (&temp)[PA
     return false;
   }
 
-  snprintf(temp, sizeof temp, ".%s.%ld.part", name, static_cast<long>(getpid()));
+  if (!temporaryNameFor(name, temp, sizeof temp)) {
+    reportFailure(name, strerror(errno));
+    return false;
+  }
   int fd = open(temp, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) {
     reportFailure(name, strerror(errno));
@@ -170,40 +170,9 @@ void saveSnapshot() {
   }
 }
 
-// "." NAME "." PID ".part", as writeTemporary names it, for the names the
-// viewer saves under: the process id, or -1 for any other name.
-static long temporaryOwner(const char* file) {
-  size_t length = strlen(file);
-  static const char suffix[] = ".part";
-  size_t s = sizeof suffix - 1;
-  if (file[0] != '.' || length < s + 4 || strcmp(file + length - s, suffix) != 0) return -1;
-  std::string inner(file + 1, length - 1 - s);  // NAME "." PID
-  size_t dot = inner.rfind('.');
-  if (dot == std::string::npos) return -1;
-  std::string digits = inner.substr(dot + 1);
-  std::string name = inner.substr(0, dot);
-  if (digits.empty() || digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string::npos ||
-      digits[0] == '0') {
-    return -1;
-  }
-  if (name != START_PICTURE && snapshotNumberOf(name.c_str()) < 0) return -1;
-  return strtol(digits.c_str(), nullptr, 10);
+// The names the viewer saves under.
+static bool savedName(const char* name) {
+  return strcmp(name, START_PICTURE) == 0 || snapshotNumberOf(name) >= 0;
 }
 
-void removeLeftoverTemporaries() {
-  DIR* dir = opendir(".");
-  if (dir == nullptr) return;
-  std::vector<std::string> leftovers;
-  while (dirent* entry = readdir(dir)) {
-    long owner = temporaryOwner(entry->d_name);
-    if (owner <= 0) continue;
-    // A viewer still running may be writing it (this one is not, yet).
-    bool running = owner != getpid() && (kill(static_cast<pid_t>(owner), 0) == 0 || errno == EPERM);
-    struct stat st;
-    if (!running && lstat(entry->d_name, &st) == 0 && S_ISREG(st.st_mode)) {
-      leftovers.push_back(entry->d_name);
-    }
-  }
-  closedir(dir);
-  for (const std::string& name : leftovers) unlink(name.c_str());
-}
+void removeLeftoverTemporaries() { removeStaleTemporaries(".", savedName); }
