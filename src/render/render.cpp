@@ -73,6 +73,7 @@ struct EscapeJob {
   double* magnitudes;
   uint8_t* pixels;
   uint32_t pitch;
+  uint32_t spanPixels;  // a span's length, where the job colours a span
 };
 
 // The colourings that depend on the count alone.
@@ -94,24 +95,39 @@ void escapeTask(uint32_t, void* context) {
                job.magnitudes);
 }
 
-void colourRowTask(uint32_t row, void* context) {
-  const EscapeJob& job = *static_cast<const EscapeJob*>(context);
-  uint32_t width = job.grid->width;
-  const uint32_t* counts = job.counts + size_t(row) * width;
-  const double* magnitudes = job.magnitudes + size_t(row) * width;
-  auto* out = reinterpret_cast<uint32_t*>(job.pixels + size_t(row) * job.pitch);
+// `n` pixels' colours from their counts and |z|^2.
+void colourPixels(const EscapeJob& job, const uint32_t* counts, const double* magnitudes,
+                  uint32_t n, uint32_t* out) {
   if (job.colouring != Colouring::smoothGrey) {
-    for (uint32_t j = 0; j < width; ++j) out[j] = countPixel(job, counts[j]);
+    for (uint32_t j = 0; j < n; ++j) out[j] = countPixel(job, counts[j]);
     return;
   }
   // Smooth levels a few hundred at a time, on SIMD vectors.
   constexpr uint32_t LEVELS_AT_ONCE = 256;
   uint8_t levels[LEVELS_AT_ONCE];
-  for (uint32_t j = 0; j < width; j += LEVELS_AT_ONCE) {
-    uint32_t n = width - j < LEVELS_AT_ONCE ? width - j : LEVELS_AT_ONCE;
-    smoothGreyLevels(counts + j, magnitudes + j, n, levels);
-    for (uint32_t k = 0; k < n; ++k) out[j + k] = job.greyPixels[levels[k]];
+  for (uint32_t j = 0; j < n; j += LEVELS_AT_ONCE) {
+    uint32_t m = n - j < LEVELS_AT_ONCE ? n - j : LEVELS_AT_ONCE;
+    smoothGreyLevels(counts + j, magnitudes + j, m, levels);
+    for (uint32_t k = 0; k < m; ++k) out[j + k] = job.greyPixels[levels[k]];
   }
+}
+
+void colourRowTask(uint32_t row, void* context) {
+  const EscapeJob& job = *static_cast<const EscapeJob*>(context);
+  size_t at = size_t(row) * job.grid->width;
+  colourPixels(job, job.counts + at, job.magnitudes + at, job.grid->width,
+               reinterpret_cast<uint32_t*>(job.pixels + size_t(row) * job.pitch));
+}
+
+// A span is coloured in chunks of this many pixels, shared among the threads.
+constexpr uint32_t SPAN_CHUNK = 4096;
+
+void colourChunkTask(uint32_t chunk, void* context) {
+  const EscapeJob& job = *static_cast<const EscapeJob*>(context);
+  uint32_t at = chunk * SPAN_CHUNK;
+  uint32_t n = job.spanPixels - at < SPAN_CHUNK ? job.spanPixels - at : SPAN_CHUNK;
+  colourPixels(job, job.counts + at, job.magnitudes + at, n,
+               reinterpret_cast<uint32_t*>(job.pixels) + at);
 }
 
 struct TableJob {
@@ -148,25 +164,45 @@ bool renderEscapePicture(Iteration iteration, Colouring colouring,
   return true;
 }
 
+// Escape counts for the pixels the queue holds, on every core, into a job
+// whose colouring is then ready to run.
+static void escapeQueue(EscapeJob& job) {
+  if (job.colouring == Colouring::threeSine) job.countPixels = &threeSineTable(job.packing, job.limit);
+  for (uint32_t v = 0; v < 256; ++v) {
+    job.greyPixels[v] = packPixel(job.packing, {uint8_t(v), uint8_t(v), uint8_t(v)});
+  }
+  parallelFor(renderThreadCount(), escapeTask, &job);
+}
+
 void renderEscapeRows(Iteration iteration, Colouring colouring, const PixelGrid& grid,
                       uint32_t firstRow, uint32_t rows, uint32_t limit, bool detectCycles,
                       const PixelPacking& packing, uint32_t* counts, double* magnitudes,
                       uint8_t* pixels, uint32_t pitch) {
   simdTargetName();  // settles the dispatch here, before the threads use it
-  const CountTable* countPixels = nullptr;
-  if (colouring == Colouring::threeSine) countPixels = &threeSineTable(packing, limit);
   // Escape counts for all the rows first, then colours row by row.
   PixelQueue queue;
   queue.first = uint64_t(firstRow) * grid.width;
   queue.end = queue.first + uint64_t(rows) * grid.width;
   queue.next.store(queue.first, std::memory_order_relaxed);
-  EscapeJob job{iteration, colouring, &grid, limit, detectCycles, packing, countPixels,
-                {}, &queue, counts, magnitudes, pixels, pitch};
-  for (uint32_t v = 0; v < 256; ++v) {
-    job.greyPixels[v] = packPixel(packing, {uint8_t(v), uint8_t(v), uint8_t(v)});
-  }
-  parallelFor(renderThreadCount(), escapeTask, &job);
+  EscapeJob job{iteration, colouring, &grid, limit, detectCycles, packing, nullptr,
+                {}, &queue, counts, magnitudes, pixels, pitch, 0};
+  escapeQueue(job);
   parallelFor(rows, colourRowTask, &job);
+}
+
+void renderEscapeSpan(Iteration iteration, Colouring colouring, const PixelGrid& grid,
+                      uint64_t first, uint32_t count, uint32_t limit, bool detectCycles,
+                      const PixelPacking& packing, uint32_t* counts, double* magnitudes,
+                      uint8_t* pixels) {
+  simdTargetName();
+  PixelQueue queue;
+  queue.first = first;
+  queue.end = first + count;
+  queue.next.store(queue.first, std::memory_order_relaxed);
+  EscapeJob job{iteration, colouring, &grid, limit, detectCycles, packing, nullptr,
+                {}, &queue, counts, magnitudes, pixels, 0, count};
+  escapeQueue(job);
+  parallelFor((count + SPAN_CHUNK - 1) / SPAN_CHUNK, colourChunkTask, &job);
 }
 
 void renderColorTablePicture(uint32_t width, uint32_t height,

@@ -62,6 +62,15 @@ bool renderEscapePicture(Iteration iteration, Colouring colouring,
                          bool detectCycles, const PixelPacking& packing,
                          uint8_t* pixels, uint32_t pitch);
 
+// Pixels first to first + count - 1 of the same picture in reading order
+// (pixel i is column i % width of row i / width), one after another at
+// `pixels`: a piece of a picture too wide to hold even one row of at once.
+// counts and magnitudes are the caller's room for `count` of each.
+void renderEscapeSpan(Iteration iteration, Colouring colouring, const PixelGrid& grid,
+                      uint64_t first, uint32_t count, uint32_t limit, bool detectCycles,
+                      const PixelPacking& packing, uint32_t* counts, double* magnitudes,
+                      uint8_t* pixels);
+
 // Rows firstRow to firstRow + rows - 1 of the same picture, row firstRow at
 // `pixels`: a band of a picture too large to hold whole. counts and
 // magnitudes are the caller's room for rows * grid.width of each.
