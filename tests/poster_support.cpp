@@ -67,7 +67,8 @@ std::string differenceOf(const Png& got, SDL_Surface* want) {
   return firstDifference(got.pixels.data(), wanted.data(), got.width, got.height);
 }
 
-Outcome render(const std::vector<std::string>& args, const std::vector<Limit>& limits) {
+Outcome render(const std::vector<std::string>& args, const std::vector<Limit>& limits,
+               int timeoutMs) {
   Launch launch;
   launch.argv = {renderProgram()};
   launch.argv.insert(launch.argv.end(), args.begin(), args.end());
@@ -76,7 +77,7 @@ Outcome render(const std::vector<std::string>& args, const std::vector<Limit>& l
   launch.err = "../render.err";
   launch.limits = limits;
   Child child(spawn(launch));
-  Outcome run{child.wait(600000), readFile("../render.err")};
+  Outcome run{child.wait(timeoutMs), readFile("../render.err")};
   EXPECT_EQ(readFile("../render.out"), "") << "nothing on standard output";
   return run;
 }

@@ -198,7 +198,7 @@ TEST(Posters, BandsRunAsParallelJobsJoinIntoTheWholePoster) {
   // Bands out of order, or of another poster, are refused before a byte.
   Outcome swapped = render({"--join", "bad.png", "band2.png", "band1.png", "band3.png", "band4.png",
                         "band5.png", "band6.png", "band7.png"});
-  EXPECT_EQ(swapped.status, 2);
+  EXPECT_EQ(swapped.status, 1);
   EXPECT_NE(swapped.err.find("band2.png"), std::string::npos) << swapped.err;
   EXPECT_FALSE(fileExists("bad.png"));
 }
@@ -241,8 +241,6 @@ const BadArguments REFUSED[] = {
     {{"--band", "1/0", "p.png"}, "--band 1/0"},
     {{"--band", "2", "p.png"}, "--band 2"},
     {{"--band", "1/601", "p.png"}, "--band 1/601"},
-    {{"--like", "missing.bmp", "p.png"}, "--like missing.bmp"},
-    {{"--like", "plain.txt", "p.png"}, "--like plain.txt"},
     {{"--bogus", "p.png"}, "--bogus"},
     {{"-x", "p.png"}, "-x"},
     {{"--size"}, "--size"},
@@ -307,7 +305,8 @@ TEST(Posters, OnExfatArePutInPlaceAndNeverOverAFile) {
 // A signal mid-render, or a write past the file-size limit, ends the
 // render with one line and leaves not a file behind.
 TEST(Posters, ASignalMidRenderLeavesNothing) {
-  const int SIGNALS[] = {SIGINT, SIGTERM};
+  const int SIGNALS[] = {SIGINT,  SIGTERM, SIGHUP,    SIGQUIT, SIGUSR1,
+                         SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF};
   for (int s : SIGNALS) {
     SCOPED_TRACE(strsignal(s));
     PosterDir dir;

@@ -109,12 +109,14 @@ pid_t spawn(const Launch& launch) {
   _exit(127);
 }
 
-int waitForExit(pid_t pid, int timeoutMs) {
+int waitForExit(pid_t pid, int timeoutMs, long* peakKb) {
   // No pid of -1 or 0 may reach waitpid or kill: they mean every child, or
   // every process.
   if (pid <= 0) return -1;
   int status = 0;
-  bool ended = waitUntil([&] { return waitpid(pid, &status, WNOHANG) == pid; }, timeoutMs);
+  struct rusage usage {};
+  bool ended = waitUntil([&] { return wait4(pid, &status, WNOHANG, &usage) == pid; }, timeoutMs);
+  if (peakKb != nullptr) *peakKb = usage.ru_maxrss;
   if (!ended) {
     kill(pid, SIGKILL);
     waitpid(pid, &status, 0);
@@ -131,9 +133,9 @@ Child::~Child() {
   }
 }
 
-int Child::wait(int timeoutMs) {
+int Child::wait(int timeoutMs, long* peakKb) {
   if (pid <= 0) return -1;
-  int status = waitForExit(pid, timeoutMs);
+  int status = waitForExit(pid, timeoutMs, peakKb);
   pid = -1;
   return status;
 }

@@ -74,8 +74,9 @@ inline Launch programLaunch(const std::vector<std::string>& env, const std::stri
 #endif
 
 // The exit status, 128 + the signal for a killed process, or -1 when it is
-// still running after timeoutMs (it is then killed).
-int waitForExit(pid_t pid, int timeoutMs);
+// still running after timeoutMs (it is then killed). `peakKb`, when given,
+// gets the most memory the process had resident at once, in kilobytes.
+int waitForExit(pid_t pid, int timeoutMs, long* peakKb = nullptr);
 
 // A child killed and reaped if the test leaves before it ends.
 struct Child {
@@ -86,7 +87,7 @@ struct Child {
   Child& operator=(const Child&) = delete;
   ~Child();
   // waitForExit, after which the child is gone either way.
-  int wait(int timeoutMs);
+  int wait(int timeoutMs, long* peakKb = nullptr);
 };
 
 // The id of a child that has ended and been reaped, as a viewer that was

@@ -108,16 +108,17 @@ std::thread startWriter(WriterJob job) {
 
 // ---- Rendering a poster ------------------------------------------------------------
 
-// Room for the work on one piece of rows, made once: the samples' escape
-// counts, |z|^2 and pixels, the sums of a piece's sampled pixels, and the
-// two pieces of finished pixels that the render and the compressing thread
-// hand to each other. At one sample a pixel the render draws straight into
-// the finished pixels; at N it draws `sliceRows` rows of samples at a time
-// and adds each N x N block into its pixel's sums, so that no larger
-// picture is ever held.
+// Room for the work on one piece of rows, made once: the escape counts,
+// |z|^2 and pixels of a span of samples, the sums of a piece's sampled
+// pixels, and the two pieces of finished pixels that the render and the
+// compressing thread hand to each other. Samples are drawn a span at a
+// time, at most PIECE_PIXELS of them, cut across rows and across a row
+// alike: at one sample a pixel straight into the finished pixels, at N
+// into the sums of the N x N blocks. So no larger picture is ever held,
+// and memory grows with the poster's width alone, whatever N.
 struct PieceRoom {
-  uint32_t pieceRows = 0;  // poster rows in a piece
-  uint32_t sliceRows = 0;  // sample rows drawn at once (N > 1)
+  uint32_t pieceRows = 0;   // poster rows in a piece
+  uint32_t spanPixels = 0;  // samples drawn at once
   std::unique_ptr<uint32_t[]> counts;
   std::unique_ptr<double[]> magnitudes;
   std::unique_ptr<uint8_t[]> samples;
@@ -134,15 +135,14 @@ uint32_t clampRows(uint64_t rows, uint32_t most) {
 bool makeRoom(PieceRoom& room, uint32_t height) {
   const PosterOptions& o = gOptions;
   uint64_t n = o.samples;
-  uint64_t sampleWidth = n * o.width;
-  room.pieceRows = clampRows(PIECE_PIXELS / (n * sampleWidth), height);
-  room.sliceRows = clampRows(PIECE_PIXELS / sampleWidth, room.pieceRows * o.samples);
-  size_t drawn = size_t(n == 1 ? room.pieceRows : room.sliceRows) * sampleWidth;
-  room.counts.reset(new (std::nothrow) uint32_t[drawn]);
-  room.magnitudes.reset(new (std::nothrow) double[drawn]);
+  room.pieceRows = clampRows(PIECE_PIXELS / (n * n * o.width), height);
+  uint64_t pieceSamples = uint64_t(room.pieceRows) * n * n * o.width;
+  room.spanPixels = static_cast<uint32_t>(std::min<uint64_t>(PIECE_PIXELS, pieceSamples));
+  room.counts.reset(new (std::nothrow) uint32_t[room.spanPixels]);
+  room.magnitudes.reset(new (std::nothrow) double[room.spanPixels]);
   if (room.counts == nullptr || room.magnitudes == nullptr) return false;
   if (n > 1) {
-    room.samples.reset(new (std::nothrow) uint8_t[drawn * 4]);
+    room.samples.reset(new (std::nothrow) uint8_t[size_t(room.spanPixels) * 4]);
     room.sums.reset(new (std::nothrow) uint32_t[size_t(room.pieceRows) * o.width * 3]);
     if (room.samples == nullptr || room.sums == nullptr) return false;
   }
@@ -156,33 +156,41 @@ bool makeRoom(PieceRoom& room, uint32_t height) {
   return true;
 }
 
-// Rows of the sample grid as 4 bytes a pixel, red first (the order libpng
-// takes), the fourth unused.
-void drawSamples(const PixelGrid& grid, uint32_t firstRow, uint32_t rows, PieceRoom& room,
-                 uint8_t* pixels) {
+// Samples first.. of the sample grid, in reading order, as 4 bytes a pixel,
+// red first (the order libpng takes), the fourth unused.
+void drawSpan(const PixelGrid& grid, uint64_t first, uint32_t count, PieceRoom& room,
+              uint8_t* pixels) {
   static const uint32_t probe = 1;
   bool littleEndian = *reinterpret_cast<const uint8_t*>(&probe) == 1;
   PixelPacking bytesRgb = littleEndian ? PixelPacking{0, 8, 16, 0, 0, 0, 0}
                                        : PixelPacking{24, 16, 8, 0, 0, 0, 0};
   const ViewRecord& v = gOptions.view;
-  renderEscapeRows(v.iteration, v.colouring, grid, firstRow, rows, v.limit, true, bytesRgb,
-                   room.counts.get(), room.magnitudes.get(), pixels, grid.width * 4);
+  renderEscapeSpan(v.iteration, v.colouring, grid, first, count, v.limit, true, bytesRgb,
+                   room.counts.get(), room.magnitudes.get(), pixels);
 }
 
-// Adds sample rows firstRow.. (drawn into room.samples) into the sums of
-// the piece whose first poster row is pieceRow.
-void addSamples(PieceRoom& room, uint32_t firstRow, uint32_t rows, uint32_t pieceRow) {
+// Adds the span of samples first.. (drawn into room.samples) into the sums
+// of the piece whose first poster row is pieceRow: each sample into the
+// pixel whose N x N block holds it.
+void addSamples(PieceRoom& room, uint64_t first, uint32_t count, uint32_t pieceRow) {
   const uint32_t n = gOptions.samples, width = gOptions.width;
+  const uint64_t sampleWidth = uint64_t(n) * width;
   const uint8_t* sample = room.samples.get();
-  for (uint32_t r = firstRow; r < firstRow + rows; ++r) {
-    uint32_t* sum = &room.sums[size_t(r / n - pieceRow) * width * 3];
-    for (uint32_t x = 0; x < width; ++x, sum += 3) {
-      for (uint32_t k = 0; k < n; ++k, sample += 4) {
-        sum[0] += sample[0];
-        sum[1] += sample[1];
-        sum[2] += sample[2];
+  for (uint64_t i = first, end = first + count; i < end;) {
+    uint64_t row = i / sampleWidth;
+    uint32_t column = static_cast<uint32_t>(i % sampleWidth);
+    uint32_t run = static_cast<uint32_t>(std::min<uint64_t>(sampleWidth - column, end - i));
+    uint32_t* sum = &room.sums[(size_t(row / n - pieceRow) * width + column / n) * 3];
+    for (uint32_t k = 0, phase = column % n; k < run; ++k, sample += 4) {
+      sum[0] += sample[0];
+      sum[1] += sample[1];
+      sum[2] += sample[2];
+      if (++phase == n) {
+        phase = 0;
+        sum += 3;
       }
     }
+    i += run;
   }
 }
 
@@ -192,19 +200,23 @@ void addSamples(PieceRoom& room, uint32_t firstRow, uint32_t rows, uint32_t piec
 void renderPiece(const PixelGrid& grid, uint32_t firstRow, uint32_t rows, PieceRoom& room,
                  uint8_t* pixels) {
   const uint32_t n = gOptions.samples;
-  if (n == 1) {
-    drawSamples(grid, firstRow, rows, room, pixels);
-    return;
+  const uint64_t sampleWidth = uint64_t(n) * gOptions.width;
+  const uint64_t first = uint64_t(firstRow) * n * sampleWidth;
+  const uint64_t end = uint64_t(firstRow + rows) * n * sampleWidth;
+  if (n > 1) std::fill(room.sums.get(), room.sums.get() + size_t(rows) * gOptions.width * 3, 0u);
+  for (uint64_t i = first; i < end; i += room.spanPixels) {
+    uint32_t count = static_cast<uint32_t>(std::min<uint64_t>(room.spanPixels, end - i));
+    if (n == 1) {
+      drawSpan(grid, i, count, room, pixels + (i - first) * 4);
+    } else {
+      drawSpan(grid, i, count, room, room.samples.get());
+      addSamples(room, i, count, firstRow);
+    }
   }
-  size_t channels = size_t(rows) * gOptions.width * 3;
-  std::fill(room.sums.get(), room.sums.get() + channels, 0u);
-  for (uint32_t r = firstRow * n, end = (firstRow + rows) * n; r < end; r += room.sliceRows) {
-    uint32_t slice = end - r < room.sliceRows ? end - r : room.sliceRows;
-    drawSamples(grid, r, slice, room, room.samples.get());
-    addSamples(room, r, slice, firstRow);
-  }
+  if (n == 1) return;
   const uint32_t block = n * n;
-  for (size_t c = 0, p = 0; c < channels; c += 3, p += 4) {
+  for (size_t c = 0, p = 0, channels = size_t(rows) * gOptions.width * 3; c < channels;
+       c += 3, p += 4) {
     for (int k = 0; k < 3; ++k) {
       pixels[p + k] = static_cast<uint8_t>((room.sums[c + k] + block / 2) / block);
     }
@@ -310,55 +322,132 @@ const char* const RECORD_TEXTS[] = {"quendrik.view",    "quendrik.limit", "quend
 constexpr int RECORD_COUNT = static_cast<int>(std::size(RECORD_TEXTS));
 using BandRecord = std::string[RECORD_COUNT];
 
+// One band file as the join sees it before a byte is written.
+struct BandFile {
+  uint32_t width = 0;
+  uint32_t height = 0;
+  uint32_t place = 0;  // K of "K/N", 0 for a band that does not carry its place
+  uint32_t of = 0;     // N
+  BandRecord record;
+};
+
+// "K/N" with 1 <= K <= N, whole numbers and nothing else.
+bool readPlace(const std::string& text, uint32_t& place, uint32_t& of) {
+  unsigned k = 0, n = 0;
+  int end = 0;
+  if (text.find_first_not_of("0123456789/") != std::string::npos ||
+      sscanf(text.c_str(), "%9u/%9u%n", &k, &n, &end) != 2 || size_t(end) != text.size() ||
+      k < 1 || k > n) {
+    return false;
+  }
+  place = k;
+  of = n;
+  return true;
+}
+
+// Reads one band's header, place and record; false after saying why not.
+bool readBand(const char* name, bool first, BandFile& band) {
+  PngReader r;
+  char why[400];
+  if (!openPng(r, name, why, sizeof why)) {
+    closePng(r);
+    complain("%s: %s", name, why);
+    return false;
+  }
+  const char* problem = nullptr;
+  band.width = r.width;
+  band.height = r.height;
+  const std::string* place = pngText(r, "quendrik.band");
+  if (!isPlainRgb(r)) {
+    problem = "not an 8-bit RGB PNG as quendrik-render writes";
+  } else if (place != nullptr && !readPlace(*place, band.place, band.of)) {
+    problem = "its text quendrik.band does not read as K/N";
+  } else if (place != nullptr) {
+    for (int k = 0; k < RECORD_COUNT; ++k) {
+      const std::string* value = pngText(r, RECORD_TEXTS[k]);
+      band.record[k] = value != nullptr ? *value : "";
+    }
+    // The first band's record goes into the poster: it must be one that a
+    // picture can have. The others must equal it.
+    ViewRecord view{};
+    uint32_t samples = 1;
+    int found = first ? readPosterRecord(r, view, samples, why, sizeof why) : VIEW_FIELDS;
+    if (found >= 0 && found != VIEW_FIELDS) snprintf(why, sizeof why, "carries no whole view");
+    if (found != VIEW_FIELDS) problem = why;
+  }
+  closePng(r);
+  if (problem != nullptr) complain("%s: %s", name, problem);
+  return problem == nullptr;
+}
+
+// Bands that carry their place must be bands 1 to N of one poster, each
+// once, top first: the first fault is named with the file it is in.
+bool checkPlaces(const std::vector<const char*>& names, const std::vector<BandFile>& bands) {
+  const uint32_t of = bands[0].of;
+  std::vector<size_t> holder(size_t(of) + 1, SIZE_MAX);  // the file of each band
+  for (size_t i = 0; i < bands.size(); ++i) {
+    const BandFile& b = bands[i];
+    if (b.of != of || !std::equal(std::begin(b.record), std::end(b.record), bands[0].record)) {
+      complain("%s: a band of another poster than %s", names[i], names[0]);
+      return false;
+    }
+    if (holder[b.place] != SIZE_MAX) {
+      complain("%s: band %u/%u again (%s is band %u/%u)", names[i], b.place, of,
+               names[holder[b.place]], b.place, of);
+      return false;
+    }
+    holder[b.place] = i;
+  }
+  for (uint32_t k = 1; k <= of; ++k) {
+    if (holder[k] != SIZE_MAX) continue;
+    if (k - 1 < bands.size()) {
+      complain("band %u/%u is missing: %s in its place is band %u/%u", k, of, names[k - 1],
+               bands[k - 1].place, of);
+    } else {
+      complain("band %u/%u is missing: %zu bands given", k, of, bands.size());
+    }
+    return false;
+  }
+  for (size_t i = 0; i < bands.size(); ++i) {
+    if (bands[i].place != i + 1) {
+      complain("%s: band %u/%u given in place %zu (bands go top first)", names[i], bands[i].place,
+               of, i + 1);
+      return false;
+    }
+  }
+  return true;
+}
+
 // The bands are checked before a byte is written: one width, plain RGB,
 // and, when they carry their place, bands 1 to N of one poster in order.
-// Fills the total height and the first band's record.
+// Fills the total height and the first band's record; 0, or the exit
+// status after saying why not.
 int checkBands(uint32_t& width, uint32_t& height, BandRecord& record) {
   const PosterOptions& o = gOptions;
+  std::vector<BandFile> bands(o.inputs.size());
   uint64_t total = 0;
-  int placed = 0;
   for (size_t i = 0; i < o.inputs.size(); ++i) {
-    const char* name = o.inputs[i];
-    PngReader r;
-    char why[300];
-    if (!openPng(r, name, why, sizeof why)) {
-      closePng(r);
-      complain("%s: %s", name, why);
-      return 2;
+    if (!readBand(o.inputs[i], i == 0, bands[i])) return 1;
+    if (bands[i].width != bands[0].width) {
+      complain("%s: not as wide as %s (%u pixels, not %u)", o.inputs[i], o.inputs[0],
+               bands[i].width, bands[0].width);
+      return 1;
     }
-    const char* place = pngText(r, "quendrik.band");
-    char wanted[32];
-    snprintf(wanted, sizeof wanted, "%zu/%zu", i + 1, o.inputs.size());
-    const char* problem = nullptr;
-    if (!isPlainRgb(r)) problem = "not an 8-bit RGB PNG as quendrik-render writes";
-    else if (i > 0 && r.width != width) problem = "not as wide as the first band";
-    else if (place != nullptr && strcmp(place, wanted) != 0) problem = "not the band in this place";
-    else if ((place != nullptr) != (i == 0 ? true : placed > 0) && i > 0) {
-      problem = "some bands carry their place and some do not";
+    if ((bands[i].place != 0) != (bands[0].place != 0)) {
+      complain("%s: some bands carry their place and some do not (%s %s)", o.inputs[i],
+               o.inputs[0], bands[0].place != 0 ? "does" : "does not");
+      return 1;
     }
-    for (int k = 0; k < RECORD_COUNT && problem == nullptr && place != nullptr; ++k) {
-      const char* value = pngText(r, RECORD_TEXTS[k]);
-      std::string text = value != nullptr ? value : "";
-      if (i == 0) record[k] = text;
-      else if (text != record[k]) problem = "a band of another poster";
-    }
-    if (place != nullptr) ++placed;
-    if (i == 0) width = r.width;
-    total += r.height;
-    closePng(r);
-    if (problem != nullptr) {
-      complain("%s: %s", name, problem);
-      return 2;
-    }
+    total += bands[i].height;
   }
+  if (bands[0].place != 0 && !checkPlaces(o.inputs, bands)) return 1;
   if (total > 0x7FFFFFFF) {
     complain("%s: the bands are too tall together for one PNG", o.file);
-    return 2;
+    return 1;
   }
-  if (placed == 0) {
-    for (std::string& r : record) r.clear();
-  }
+  width = bands[0].width;
   height = static_cast<uint32_t>(total);
+  for (int k = 0; k < RECORD_COUNT; ++k) record[k] = bands[0].record[k];
   return 0;
 }
 
@@ -425,14 +514,7 @@ int startUp(int argc, char** argv) {
   int status = readArguments(argc, argv, gOptions);
   if (status >= 0) return status;
   catchSignals();
-  // Asked before any work: the rename refuses again should the file appear
-  // meanwhile.
-  struct stat st;
-  if (!gOptions.force && lstat(gOptions.file, &st) == 0) {
-    complain("%s: the file exists (--force replaces it)", gOptions.file);
-    return 1;
-  }
-  return -1;
+  return checkOutput(gOptions.file, gOptions.force);
 }
 
 // The poster or the joined bands into the temporary file: 0 when written,

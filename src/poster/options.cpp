@@ -2,7 +2,9 @@
 // order given, a later one overriding an earlier one, --like among them.
 // Every rejected argument is one line naming it and why, and status 2.
 #include <getopt.h>
+#include <strings.h>
 #include <sys/xattr.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cmath>
@@ -44,8 +46,11 @@ const char USAGE[] =
     "  --help               this help\n"
     "  --version            the version\n"
     "\n"
-    "Exit status: 0 on success, 1 when a file cannot be read or written, 2 for a\n"
-    "rejected argument, 128+N when signal N ended the render (no file is left).\n";
+    "A FILE.png of - writes the PNG to standard output (not to a terminal).\n"
+    "\n"
+    "Exit status: 0 on success, 1 when a file cannot be read or written or is not\n"
+    "what it must be, 2 for a rejected argument, 128+N when signal N ended the\n"
+    "render (no file is left).\n";
 
 enum Option {
   VIEW = 256, LIKE, SIZE, LIMIT, COLOURS, CUBIC, SAMPLES, BAND, JOIN, FORCE, QUIET, HELP, VERSION
@@ -94,30 +99,98 @@ bool parseSamples(const char* text, uint32_t& samples) {
   return true;
 }
 
-// The view a picture carries: a BMP's extended attributes (the viewer's
-// saved pictures) or a PNG's text chunks (posters). Empty `why` when read.
-bool readLike(const char* picture, ViewRecord& view, uint32_t& samples, char* why,
-              size_t whySize) {
-  ViewRecord read = view;
-  uint32_t readSamples = 1;
+// Why a record read whole is one no picture can have, or null: each
+// iteration has its own colourings.
+// `kind` and `space` name the fields as the file holds them ("attribute ",
+// "user.quendrik.").
+const char* impossibleRecord(const ViewRecord& r, const char* kind, const char* space, char* why,
+                             size_t whySize) {
+  bool cubicColours = r.colouring == Colouring::cubicTable;
+  if ((r.iteration == Iteration::cubic) == cubicColours) return nullptr;
+  snprintf(why, whySize, "its %s%scolours (%s) does not go with %siteration (%s): no picture has both",
+           kind, space, colourName(r.colouring), space,
+           r.iteration == Iteration::cubic ? "cubic" : "quadratic");
+  return why;
+}
+
+// The view fields of a BMP's extended attributes (the viewer's saved
+// pictures), read through the open file: the number found, or -1 with the
+// reason in `why`.
+int readAttributes(int fd, ViewRecord& read, char* why, size_t whySize) {
   int found = 0;
   ViewField fields[VIEW_FIELDS];
   viewFields(read, fields);
   for (const ViewField& f : fields) {
     char name[64], value[256];
     snprintf(name, sizeof name, "user.quendrik.%s", f.name);
-    ssize_t n = getxattr(picture, name, value, sizeof value - 1);
+    ssize_t n = fgetxattr(fd, name, value, sizeof value - 1);
     if (n < 0) {
-      if (errno == ENODATA || errno == ENOTSUP || errno == ERANGE) continue;
-      snprintf(why, whySize, "%s", strerror(errno));
-      return false;
+      if (errno == ENODATA || errno == ENOTSUP) continue;
+      if (errno == ERANGE) {
+        snprintf(why, whySize, "its attribute %s is too long for a view's", name);
+      } else {
+        snprintf(why, whySize, "%s", strerror(errno));
+      }
+      return -1;
     }
     value[n] = '\0';
-    if (!readViewField(f.name, value, read)) {
+    if (memchr(value, '\0', size_t(n)) != nullptr || !readViewField(f.name, value, read)) {
       snprintf(why, whySize, "its attribute %s does not read as a view's", name);
-      return false;
+      return -1;
     }
     ++found;
+  }
+  return found;
+}
+
+}  // namespace
+
+int readPosterRecord(const PngReader& png, ViewRecord& read, uint32_t& samples, char* why,
+                     size_t whySize) {
+  int found = 0;
+  ViewField fields[VIEW_FIELDS];
+  viewFields(read, fields);
+  for (const ViewField& f : fields) {
+    char name[64];
+    snprintf(name, sizeof name, "quendrik.%s", f.name);
+    const std::string* value = pngText(png, name);
+    if (value == nullptr) continue;
+    if (value->find('\0') != std::string::npos || !readViewField(f.name, value->c_str(), read)) {
+      snprintf(why, whySize, "its text %s does not read as a view's", name);
+      return -1;
+    }
+    ++found;
+  }
+  // A poster's samples travel with its view; a picture without them has 1.
+  const std::string* sampled = pngText(png, "quendrik.samples");
+  samples = 1;
+  if (sampled != nullptr &&
+      (sampled->find('\0') != std::string::npos || !parseSamples(sampled->c_str(), samples))) {
+    snprintf(why, whySize, "its text quendrik.samples does not read as 1 to %u", SAMPLES_MAX);
+    return -1;
+  }
+  if (found == VIEW_FIELDS && impossibleRecord(read, "text ", "quendrik.", why, whySize) != nullptr) {
+    return -1;
+  }
+  return found;
+}
+
+namespace {
+
+// The view a picture carries: a BMP's extended attributes (the viewer's
+// saved pictures) or a PNG's text chunks (posters). Only a regular file is
+// read. Empty `why` when read.
+bool readLike(const char* picture, ViewRecord& view, uint32_t& samples, char* why,
+              size_t whySize) {
+  ViewRecord read = view;
+  uint32_t readSamples = 1;
+  int fd = openRegular(picture, why, whySize);
+  if (fd < 0) return false;
+  int found = readAttributes(fd, read, why, whySize);
+  close(fd);
+  if (found < 0) return false;
+  if (found == VIEW_FIELDS && impossibleRecord(read, "attribute ", "user.quendrik.", why, whySize)) {
+    return false;
   }
   if (found == 0) {
     PngReader png;
@@ -127,26 +200,9 @@ bool readLike(const char* picture, ViewRecord& view, uint32_t& samples, char* wh
       closePng(png);
       return false;
     }
-    for (const ViewField& f : fields) {
-      char name[64];
-      snprintf(name, sizeof name, "quendrik.%s", f.name);
-      const char* value = pngText(png, name);
-      if (value == nullptr) continue;
-      if (!readViewField(f.name, value, read)) {
-        snprintf(why, whySize, "its text %s does not read as a view's", name);
-        closePng(png);
-        return false;
-      }
-      ++found;
-    }
-    // A poster's samples travel with its view; a picture without them has 1.
-    const char* sampled = pngText(png, "quendrik.samples");
-    if (sampled != nullptr && !parseSamples(sampled, readSamples)) {
-      snprintf(why, whySize, "its text quendrik.samples does not read as 1 to %u", SAMPLES_MAX);
-      closePng(png);
-      return false;
-    }
+    found = readPosterRecord(png, read, readSamples, why, whySize);
     closePng(png);
+    if (found < 0) return false;
   }
   if (found != VIEW_FIELDS) {
     snprintf(why, whySize, "carries no whole view (%d of its %d fields)", found, VIEW_FIELDS);
@@ -171,8 +227,13 @@ int readPosterOption(int c, const char* name, PosterOptions& o, const char*& ban
       }
       return -1;
     case LIKE: {
+      // A picture that cannot be read, or carries no view, is a file's
+      // failure, not the command line's.
       char why[400] = "";
-      if (!readLike(optarg, o.view, o.samples, why, sizeof why)) return rejected(name, optarg, why);
+      if (!readLike(optarg, o.view, o.samples, why, sizeof why)) {
+        complain("%s %s: %s", name, optarg, why);
+        return 1;
+      }
       return -1;
     }
     case SIZE:
@@ -213,6 +274,23 @@ int readPosterOption(int c, const char* name, PosterOptions& o, const char*& ban
   }
 }
 
+// Endings of other pictures' file names: a file so named would be a PNG
+// all the same, which the programs that open it by its name would refuse
+// or misread.
+const char* const OTHER_FORMATS[] = {".bmp", ".jpg", ".jpeg", ".jpe", ".gif", ".tif", ".tiff",
+                                     ".webp", ".ppm", ".pgm", ".pbm", ".pnm", ".ico", ".tga",
+                                     ".xpm", ".avif", ".heic", ".heif", ".jxl", ".jp2", ".exr",
+                                     ".svg", ".pdf"};
+
+const char* otherFormat(const char* file) {
+  size_t length = strlen(file);
+  for (const char* ending : OTHER_FORMATS) {
+    size_t e = strlen(ending);
+    if (length > e && strcasecmp(file + length - e, ending) == 0) return ending;
+  }
+  return nullptr;
+}
+
 // The file names after the options, and what only the whole command line
 // tells: -1 when all is well, else 2 after saying why not.
 int readFileNames(int argc, char** argv, PosterOptions& o, const char* viewOption,
@@ -220,6 +298,12 @@ int readFileNames(int argc, char** argv, PosterOptions& o, const char* viewOptio
   if (optind >= argc) return rejected("FILE.png", nullptr, "missing: name the file to write");
   o.file = argv[optind];
   if (o.file[0] == '\0') return rejected("FILE.png", "''", "an empty name");
+  if (const char* ending = otherFormat(o.file)) {
+    char why[96];
+    snprintf(why, sizeof why, "a name ending in %s, but the file would be a PNG (name it .png)",
+             ending);
+    return rejected(o.file, nullptr, why);
+  }
   if (o.join) {
     if (viewOption != nullptr) return rejected(viewOption, nullptr, "--join takes no view options");
     for (int i = optind + 1; i < argc; ++i) o.inputs.push_back(argv[i]);

@@ -23,7 +23,13 @@ namespace {
 // What the signal handler needs, set only with the signals blocked.
 char gTemporary[PATH_MAX] = "";
 volatile sig_atomic_t gTemporaryMade = 0;
-const int END_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP};
+// Every signal whose default action ends the program and that can be
+// caught: the temporary file must not outlive it. (SIGKILL cannot be:
+// what it leaves, the next run in the folder clears away.)
+const int END_SIGNALS[] = {SIGINT,  SIGTERM, SIGHUP,    SIGQUIT, SIGUSR1,
+                           SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF};
+// Writing to standard output ("-"): no temporary file, nothing to rename.
+bool gToStandardOutput = false;
 
 void writeText(const char* text) {
   if (write(2, text, strlen(text)) < 0) {
@@ -90,15 +96,53 @@ void catchSignals() {
   signal(SIGPIPE, SIG_IGN);
 }
 
+bool isStandardOutput(const char* file) { return strcmp(file, "-") == 0; }
+
+// Any temporary file a process left, whatever poster it was writing.
+static bool anyName(const char*) { return true; }
+
+int checkOutput(const char* file, bool force) {
+  if (isStandardOutput(file)) {
+    if (isatty(STDOUT_FILENO) == 1) {
+      complain("-: standard output is a terminal (name a FILE.png, or send it to a file or pipe)");
+      return 2;
+    }
+    return -1;
+  }
+  // Asked before any work: the rename refuses again should a file appear
+  // meanwhile.
+  struct stat st;
+  if (lstat(file, &st) == 0) {
+    if (S_ISDIR(st.st_mode)) {
+      complain("%s: %s", file, strerror(EISDIR));
+      return 1;
+    }
+    if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) {
+      complain("%s: not a regular file (--force replaces only files)", file);
+      return 1;
+    }
+    if (!force) {
+      complain("%s: the file exists (--force replaces it)", file);
+      return 1;
+    }
+  }
+  char folder[PATH_MAX];
+  snprintf(folder, sizeof folder, "%s", file);
+  char* slash = strrchr(folder, '/');
+  if (slash == nullptr) snprintf(folder, sizeof folder, ".");
+  else slash[1] = '\0';
+  removeStaleTemporaries(folder, anyName);
+  return -1;
+}
+
 int openTemporary(const char* file) {
-  const char* slash = strrchr(file, '/');
-  int folderLength = slash == nullptr ? 0 : static_cast<int>(slash - file + 1);
-  const char* base = file + folderLength;
+  if (isStandardOutput(file)) {
+    gToStandardOutput = true;
+    return STDOUT_FILENO;
+  }
   char name[PATH_MAX];
-  int n = snprintf(name, sizeof name, "%.*s.%s.%ld.part", folderLength, file, base,
-                   static_cast<long>(getpid()));
-  if (n < 0 || size_t(n) >= sizeof name) {
-    complain("%s: %s", file, strerror(ENAMETOOLONG));
+  if (!temporaryNameFor(file, name, sizeof name)) {
+    complain("%s: %s", file, strerror(errno));
     return -1;
   }
   sigset_t set = endSignals(), previous;
@@ -113,11 +157,30 @@ int openTemporary(const char* file) {
 }
 
 void abandonOutput(int fd) {
+  if (gToStandardOutput) return;
   close(fd);
   forgetTemporary();
 }
 
+// A stream ends with its last byte written: nothing to flush to disk (a
+// pipe cannot be) or to rename.
+static bool finishStandardOutput(int failure) {
+  if (failure == 0 && close(STDOUT_FILENO) != 0) failure = errno;
+  if (failure != 0) complain("-: %s", strerror(failure));
+  return failure == 0;
+}
+
+// Between the check at start and now something other than a file (or a
+// link) may have come under the name: --force replaces only files.
+static bool replaceable(const char* file) {
+  struct stat st;
+  if (lstat(file, &st) != 0 || S_ISREG(st.st_mode) || S_ISLNK(st.st_mode)) return true;
+  errno = S_ISDIR(st.st_mode) ? EISDIR : EEXIST;
+  return false;
+}
+
 bool finishOutput(int fd, const char* file, bool force, int failure) {
+  if (gToStandardOutput) return finishStandardOutput(failure);
   if (failure == 0 && fsync(fd) != 0) failure = errno;
   if (close(fd) != 0 && failure == 0) failure = errno;
   if (failure != 0) {
@@ -128,9 +191,13 @@ bool finishOutput(int fd, const char* file, bool force, int failure) {
   // From here the poster is whole: a signal waits until it is in place.
   sigset_t set = endSignals();
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
-  if ((force ? rename(gTemporary, file) : renameNoReplace(gTemporary, file)) != 0) {
+  bool moved = force ? replaceable(file) && rename(gTemporary, file) == 0
+                     : renameNoReplace(gTemporary, file) == 0;
+  if (!moved) {
     int savedErrno = errno;
-    if (savedErrno == EEXIST) {
+    if (savedErrno == EEXIST && force) {
+      complain("%s: not a regular file (--force replaces only files)", file);
+    } else if (savedErrno == EEXIST) {
       complain("%s: the file exists (--force replaces it)", file);
     } else {
       complain("%s: %s", file, strerror(savedErrno));

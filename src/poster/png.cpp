@@ -2,6 +2,8 @@
 // read back a row at a time (their text chunks for --like, their rows for
 // --join). libpng reports its own errors by longjmp: every call into it sits
 // in a function with nothing to unwind.
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -98,9 +100,25 @@ void freePng(PngWriter& w) {
   w.info = nullptr;
 }
 
+// The tEXt chunks, kept whole: keyword, a NUL, then the text to the
+// chunk's end.
+static int keepTextChunk(png_structp png, png_unknown_chunkp chunk) {
+  if (memcmp(chunk->name, "tEXt", 4) != 0) return 0;
+  auto* r = static_cast<PngReader*>(png_get_user_chunk_ptr(png));
+  const char* data = reinterpret_cast<const char*>(chunk->data);
+  const char* end = data + chunk->size;
+  const char* keyEnd = static_cast<const char*>(memchr(data, '\0', chunk->size));
+  if (keyEnd == nullptr) return 1;  // no keyword: not a text anyone can ask for
+  r->texts.emplace_back(std::string(data, keyEnd), std::string(keyEnd + 1, end));
+  return 1;
+}
+
 static bool readHeader(PngReader& r) {
   if (setjmp(png_jmpbuf(r.png))) return false;
   png_init_io(r.png, r.file);
+  static const png_byte TEXT_CHUNK[] = {'t', 'E', 'X', 't', '\0'};
+  png_set_keep_unknown_chunks(r.png, PNG_HANDLE_CHUNK_ALWAYS, TEXT_CHUNK, 1);
+  png_set_read_user_chunk_fn(r.png, &r, keepTextChunk);
   png_set_user_limits(r.png, SIDE_MAX, SIDE_MAX);
   png_read_info(r.png, r.info);
   r.width = png_get_image_width(r.png, r.info);
@@ -108,10 +126,48 @@ static bool readHeader(PngReader& r) {
   return true;
 }
 
+static const char* kindOf(mode_t mode) {
+  if (S_ISDIR(mode)) return "a directory";
+  if (S_ISFIFO(mode)) return "a FIFO or pipe";
+  if (S_ISCHR(mode)) return "a character device";
+  if (S_ISBLK(mode)) return "a block device";
+  if (S_ISSOCK(mode)) return "a socket";
+  return "not a file";
+}
+
+int openRegular(const char* name, char* why, size_t whySize) {
+  struct stat st;
+  // Asked before opening, which a FIFO would hang and a device may act
+  // on; asked again of what was opened, which may have been swapped in.
+  if (stat(name, &st) != 0) {
+    snprintf(why, whySize, "%s", strerror(errno));
+    return -1;
+  }
+  int fd = -1;
+  if (S_ISREG(st.st_mode)) fd = open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (S_ISREG(st.st_mode) && fd < 0) {
+    snprintf(why, whySize, "%s", strerror(errno));
+    return -1;
+  }
+  if (fd >= 0 && (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+    close(fd);
+    fd = -1;
+  }
+  if (fd < 0) {
+    snprintf(why, whySize, "not a regular file (%s)", kindOf(st.st_mode));
+    return -1;
+  }
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return fd;
+}
+
 bool openPng(PngReader& r, const char* name, char* why, size_t whySize) {
-  r.file = fopen(name, "rbe");
+  int fd = openRegular(name, why, whySize);
+  if (fd < 0) return false;
+  r.file = fdopen(fd, "rb");
   if (r.file == nullptr) {
     snprintf(why, whySize, "%s", strerror(errno));
+    close(fd);
     return false;
   }
   uint8_t signature[8];
@@ -131,11 +187,9 @@ bool openPng(PngReader& r, const char* name, char* why, size_t whySize) {
 
 const char* lastPngError() { return gPngError; }
 
-const char* pngText(PngReader& r, const char* name) {
-  png_textp texts = nullptr;
-  int count = png_get_text(r.png, r.info, &texts, nullptr);
-  for (int i = 0; i < count; ++i) {
-    if (strcmp(texts[i].key, name) == 0) return texts[i].text;
+const std::string* pngText(const PngReader& r, const char* name) {
+  for (const auto& [key, value] : r.texts) {
+    if (key == name) return &value;
   }
   return nullptr;
 }
@@ -158,4 +212,5 @@ void closePng(PngReader& r) {
   r.info = nullptr;
   if (r.file != nullptr) fclose(r.file);
   r.file = nullptr;
+  r.texts.clear();
 }

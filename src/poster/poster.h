@@ -7,6 +7,8 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "view/record.h"
@@ -49,13 +51,22 @@ int readArguments(int argc, char** argv, PosterOptions& options);
 
 // ---- The output file (output.cpp) ---------------------------------------------
 
-// Ends the program on SIGINT, SIGTERM and SIGHUP with the temporary file
-// removed, and has writes past the file-size limit fail (EFBIG) instead of
+// Ends the program on SIGINT, SIGTERM, SIGHUP and every other signal that
+// would end it and can be caught, with the temporary file removed, and has writes past the file-size limit fail (EFBIG) instead of
 // ending it.
 void catchSignals();
-// Opens the temporary file beside `file`; on failure prints why and returns
-// -1. The file is removed if a signal ends the program before it is
-// renamed into place.
+// Whether `file` is "-", standard output: the PNG streamed there as it is
+// made, with no temporary file.
+bool isStandardOutput(const char* file);
+// Before any work: whether `file` can be written. -1 to go on, else the
+// exit status after one line: standard output on a terminal (2); a folder,
+// a device, FIFO or socket under the name (1), which even --force never
+// replaces; a file there without `force` (1). Clears away the temporary
+// files of processes that no longer run from the folder it goes in.
+int checkOutput(const char* file, bool force);
+// Opens the temporary file beside `file` (or standard output for "-"); on
+// failure prints why and returns -1. The file is removed if a signal ends
+// the program before it is renamed into place.
 int openTemporary(const char* file);
 // Flushes the temporary file to disk, closes it and renames it into place,
 // replacing an existing `file` only with `force`. `failure` is the errno of
@@ -89,6 +100,11 @@ bool writePngRows(PngWriter& w, uint8_t* const* rows, uint32_t count);
 bool endPng(PngWriter& w);
 void freePng(PngWriter& w);
 
+// Opens a file to read, which must be a regular file: a folder, FIFO,
+// device or socket is refused at once (a FIFO would wait for a writer for
+// ever). Returns the descriptor, or -1 with the reason in `why`.
+int openRegular(const char* name, char* why, size_t whySize);
+
 // A PNG being read, row by row.
 struct PngReader {
   png_structp png = nullptr;
@@ -96,12 +112,15 @@ struct PngReader {
   FILE* file = nullptr;
   uint32_t width = 0;
   uint32_t height = 0;
+  // Its tEXt chunks before the pixels, read byte for byte (libpng's own
+  // reading would end a text at a NUL byte and hide what follows).
+  std::vector<std::pair<std::string, std::string>> texts;
 };
 // Opens a PNG and reads its header and the text chunks before its pixels;
 // on failure fills `why`.
 bool openPng(PngReader& r, const char* name, char* why, size_t whySize);
-// The value of text chunk `name`, or null.
-const char* pngText(PngReader& r, const char* name);
+// The value of tEXt chunk `name` (the first, if several), or null.
+const std::string* pngText(const PngReader& r, const char* name);
 // Reads the next row (8-bit RGB: 3 bytes a pixel); false on a damaged file.
 // The caller checks the format: isPlainRgb.
 bool isPlainRgb(PngReader& r);
@@ -109,3 +128,10 @@ bool readPngRow(PngReader& r, uint8_t* row);
 void closePng(PngReader& r);
 // libpng's reason for the last failure of the calls above.
 const char* lastPngError();
+
+// The view a poster's text chunks carry (options.cpp), read into `view`
+// (its samples into `samples`, 1 when it carries none): the number of the
+// view's fields found, or -1 with the reason in `why` for a field that does
+// not read or a record that no picture can have.
+int readPosterRecord(const PngReader& png, ViewRecord& view, uint32_t& samples, char* why,
+                     size_t whySize);
