@@ -29,7 +29,8 @@ const char USAGE[] =
     "                       (default the start view -2,1,-1,1)\n"
     "  --like PICTURE       the view of a picture the viewer or quendrik-render saved\n"
     "                       (its rectangle, limit, iteration and colours, and a\n"
-    "                       poster's samples); options after it override\n"
+    "                       poster's size and samples: a poster again, a band the\n"
+    "                       whole poster); options after it override\n"
     "  --size WxH           the poster's size in pixels (default 800x600)\n"
     "  --limit N            the iteration limit, 1 or more (default 500)\n"
     "  --colours grey|sine  smooth grey (default) or three-sine colours\n"
@@ -94,12 +95,24 @@ bool parseSamples(const char* text, uint32_t& samples) {
   return true;
 }
 
+// The size a poster carries: WxH as --size takes it, each side 2 to SIDE_MAX.
+bool parseSize(const char* text, uint32_t& width, uint32_t& height) {
+  uint32_t w = 0, h = 0;
+  if (!parsePair(text, 'x', SIDE_MAX, w, h) || w < 2 || h < 2) return false;
+  width = w;
+  height = h;
+  return true;
+}
+
 // The view a picture carries: a BMP's extended attributes (the viewer's
-// saved pictures) or a PNG's text chunks (posters). Empty `why` when read.
-bool readLike(const char* picture, ViewRecord& view, uint32_t& samples, char* why,
-              size_t whySize) {
-  ViewRecord read = view;
-  uint32_t readSamples = 1;
+// saved pictures) or a PNG's text chunks (posters). A poster carries its
+// size and samples too, so that --like of it is that poster again; a band
+// carries the whole poster's. The viewer's pictures carry no size: they
+// are all of the window's, and --like of one is of that size (as a PNG
+// without the text is of its own). Empty `why` when read.
+bool readLike(const char* picture, PosterOptions& o, char* why, size_t whySize) {
+  ViewRecord read = o.view;
+  uint32_t readSamples = 1, width = WINDOW_WIDTH, height = WINDOW_HEIGHT;
   int found = 0;
   ViewField fields[VIEW_FIELDS];
   viewFields(read, fields);
@@ -146,14 +159,29 @@ bool readLike(const char* picture, ViewRecord& view, uint32_t& samples, char* wh
       closePng(png);
       return false;
     }
+    const char* size = pngText(png, "quendrik.size");
+    width = png.width;
+    height = png.height;
+    if (size != nullptr && !parseSize(size, width, height)) {
+      snprintf(why, whySize, "its text quendrik.size does not read as WxH, each side 2 to %u",
+               SIDE_MAX);
+      closePng(png);
+      return false;
+    }
     closePng(png);
   }
   if (found != VIEW_FIELDS) {
     snprintf(why, whySize, "carries no whole view (%d of its %d fields)", found, VIEW_FIELDS);
     return false;
   }
-  view = read;
-  samples = readSamples;
+  if (width < 2 || height < 2) {
+    snprintf(why, whySize, "is %ux%u, and a poster has 2 pixels a side or more", width, height);
+    return false;
+  }
+  o.view = read;
+  o.samples = readSamples;
+  o.width = width;
+  o.height = height;
   return true;
 }
 
@@ -172,11 +200,11 @@ int readPosterOption(int c, const char* name, PosterOptions& o, const char*& ban
       return -1;
     case LIKE: {
       char why[400] = "";
-      if (!readLike(optarg, o.view, o.samples, why, sizeof why)) return rejected(name, optarg, why);
+      if (!readLike(optarg, o, why, sizeof why)) return rejected(name, optarg, why);
       return -1;
     }
     case SIZE:
-      if (!parsePair(optarg, 'x', SIDE_MAX, o.width, o.height) || o.width < 2 || o.height < 2) {
+      if (!parseSize(optarg, o.width, o.height)) {
         return rejected(name, optarg, "want WxH, each side a whole number from 2 to 1000000");
       }
       return -1;
