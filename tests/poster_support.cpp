@@ -60,7 +60,7 @@ bool writePng(const std::string& name, uint32_t width, uint32_t height,
   if (file == nullptr) return false;
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png_create_info_struct(png);
-  std::vector<uint8_t> row(size_t(width) * 3, 128);
+  std::vector<uint8_t> grey(size_t(width) * 3, 128);
   std::vector<png_text> chunks;
   if (setjmp(png_jmpbuf(png))) {
     png_destroy_write_struct(&png, &info);
@@ -79,7 +79,7 @@ bool writePng(const std::string& name, uint32_t width, uint32_t height,
   }
   png_set_text(png, info, chunks.data(), static_cast<int>(chunks.size()));
   png_write_info(png, info);
-  for (uint32_t y = 0; y < height; ++y) png_write_row(png, row.data());
+  for (uint32_t y = 0; y < height; ++y) png_write_row(png, grey.data());
   png_write_end(png, info);
   png_destroy_write_struct(&png, &info);
   return fclose(file) == 0;
