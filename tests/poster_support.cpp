@@ -54,6 +54,37 @@ Png readPng(const std::string& name) {
   return result;
 }
 
+bool writePng(const std::string& name, uint32_t width, uint32_t height,
+              const std::map<std::string, std::string>& texts) {
+  FILE* file = fopen(name.c_str(), "wb");
+  if (file == nullptr) return false;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  std::vector<uint8_t> grey(size_t(width) * 3, 128);
+  std::vector<png_text> chunks;
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    fclose(file);
+    return false;
+  }
+  png_init_io(png, file);
+  png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  for (const auto& [key, text] : texts) {
+    png_text chunk{};
+    chunk.compression = PNG_TEXT_COMPRESSION_NONE;
+    chunk.key = const_cast<char*>(key.c_str());
+    chunk.text = const_cast<char*>(text.c_str());
+    chunks.push_back(chunk);
+  }
+  png_set_text(png, info, chunks.data(), static_cast<int>(chunks.size()));
+  png_write_info(png, info);
+  for (uint32_t y = 0; y < height; ++y) png_write_row(png, grey.data());
+  png_write_end(png, info);
+  png_destroy_write_struct(&png, &info);
+  return fclose(file) == 0;
+}
+
 std::string differenceOf(const Png& got, SDL_Surface* want) {
   if (!got.why.empty()) return got.why;
   if (got.width != uint32_t(want->w) || got.height != uint32_t(want->h)) {

@@ -149,6 +149,72 @@ TEST(Posters, CarryTheirViewAndLikeGivesItBack) {
   EXPECT_EQ(differenceOf(readPng("cubic.png"), cubic.get()), "");
 }
 
+// A poster carries its size and samples beside its view, so --like of it
+// draws that very poster, and --like of one of its bands the whole poster
+// (a band carries the whole's size); options after --like override, those
+// before it are overridden.
+struct LikeCase {
+  std::vector<std::string> args;
+  uint32_t width, height, samples;
+};
+
+const LikeCase LIKES[] = {
+    {{"--like", "first.png"}, 37, 23, 2},
+    {{"--like", "band.png"}, 37, 23, 2},
+    {{"--like", "first.png", "--size", "40x30"}, 40, 30, 2},
+    {{"--size", "40x30", "--like", "first.png"}, 37, 23, 2},
+    {{"--like", "first.png", "--samples", "1", "--size", "9x5"}, 9, 5, 1},
+};
+
+TEST(Posters, LikeOfAPosterIsThatPosterAgainItsSizeAndSamplesIncluded) {
+  PosterDir dir;
+  const std::vector<std::string> poster = {"--view", viewText(BOUNDARY), "--limit", "1500",
+                                           "--colours", "sine", "--size", "37x23", "--samples",
+                                           "2"};
+  std::vector<std::string> first = poster, band = poster;
+  first.push_back("first.png");
+  band.insert(band.end(), {"--band", "2/3", "band.png"});
+  ASSERT_EQ(render(first).status, 0);
+  ASSERT_EQ(render(band).status, 0);
+  for (const LikeCase& c : LIKES) {
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"--force", "again.png"});
+    std::string line;
+    for (const std::string& a : args) line += a + " ";
+    SCOPED_TRACE(line);
+    Outcome run = render(args);
+    ASSERT_EQ(run.status, 0) << run.err;
+    Png again = readPng("again.png");
+    std::vector<uint32_t> want =
+        averagedReference(Picture::threeSine, BOUNDARY, 1500, c.width, c.height, c.samples);
+    EXPECT_EQ(differenceOf(again, want, c.width, c.height), "");
+    EXPECT_EQ(again.texts["quendrik.size"], std::to_string(c.width) + "x" + std::to_string(c.height));
+    EXPECT_EQ(again.texts.count("quendrik.samples"), c.samples > 1 ? 1u : 0u);
+  }
+}
+
+// A size text that --size would refuse is refused by --like too, naming
+// the text, as a file that is not what it must be (status 1); the file is
+// read as it is, never mended.
+TEST(Posters, LikeRefusesAPosterWhoseSizeTextIsNoSize) {
+  const char* const SIZES[] = {"0x5",   "37x",        "37x23x2", "1x23", "1000001x2",
+                               " 37x23", "37X23",     "",        "-8x6", "99999999999x2"};
+  PosterDir dir;
+  for (const char* size : SIZES) {
+    SCOPED_TRACE(std::string("quendrik.size '") + size + "'");
+    ASSERT_TRUE(writePng("bad.png", 37, 23,
+                         {{"quendrik.view", viewText(BOUNDARY)}, {"quendrik.limit", "1500"},
+                          {"quendrik.iteration", "quadratic"}, {"quendrik.colours", "sine"},
+                          {"quendrik.size", size}}));
+    Outcome run = render({"--like", "bad.png", "p.png"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << "one line: " << run.err;
+    EXPECT_NE(run.err.find("--like bad.png"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("quendrik.size"), std::string::npos) << run.err;
+    EXPECT_EQ(listing(), std::vector<std::string>{"bad.png"});
+  }
+}
+
 TEST(Posters, AtTheWindowsSizeAndStartUpLimitInGreyAreTheViewersStartPicture) {
   Surface start(nullptr, SDL_FreeSurface);
   runInProcess([&] { start = copyOf(gView->image); });

@@ -21,7 +21,7 @@ check=$(build_depends | sed -n 's/[[:space:]]*<!nocheck>$//p')
 packages="g++ make $build"
 case "$1" in
   test) packages="$packages $check xvfb xdotool x11-apps sway grim wtype exfatprogs exfat-fuse parallel
-        wayvnc python3" ;;
+        openssh-server openssh-client rsync wayvnc python3" ;;
   deb) packages="$packages $check build-essential debhelper dpkg-dev lintian desktop-file-utils
        appstream" ;;
   # The libraries for arm64 beside this machine's own; the tools are its own.

@@ -31,7 +31,8 @@ const char USAGE[] =
     "                       (default the start view -2,1,-1,1)\n"
     "  --like PICTURE       the view of a picture the viewer or quendrik-render saved\n"
     "                       (its rectangle, limit, iteration and colours, and a\n"
-    "                       poster's samples); options after it override\n"
+    "                       poster's size and samples: a poster again, a band the\n"
+    "                       whole poster); options after it override\n"
     "  --size WxH           the poster's size in pixels (default 800x600)\n"
     "  --limit N            the iteration limit, 1 or more (default 500)\n"
     "  --colours grey|sine  smooth grey (default) or three-sine colours\n"
@@ -96,6 +97,15 @@ bool parseSamples(const char* text, uint32_t& samples) {
   unsigned long value = strtoul(text, nullptr, 10);
   if (value < 1 || value > SAMPLES_MAX) return false;
   samples = static_cast<uint32_t>(value);
+  return true;
+}
+
+// The size a poster carries: WxH as --size takes it, each side 2 to SIDE_MAX.
+bool parseSize(const char* text, uint32_t& width, uint32_t& height) {
+  uint32_t w = 0, h = 0;
+  if (!parsePair(text, 'x', SIDE_MAX, w, h) || w < 2 || h < 2) return false;
+  width = w;
+  height = h;
   return true;
 }
 
@@ -178,12 +188,15 @@ int readPosterRecord(const PngReader& png, ViewRecord& read, uint32_t& samples, 
 namespace {
 
 // The view a picture carries: a BMP's extended attributes (the viewer's
-// saved pictures) or a PNG's text chunks (posters). Only a regular file is
-// read. Empty `why` when read.
-bool readLike(const char* picture, ViewRecord& view, uint32_t& samples, char* why,
-              size_t whySize) {
-  ViewRecord read = view;
-  uint32_t readSamples = 1;
+// saved pictures) or a PNG's text chunks (posters). A poster carries its
+// size and samples too, so that --like of it is that poster again; a band
+// carries the whole poster's. The viewer's pictures carry no size: they
+// are all of the window's, and --like of one is of that size (as a PNG
+// without the text is of its own). Only a regular file is read. Empty
+// `why` when read.
+bool readLike(const char* picture, PosterOptions& o, char* why, size_t whySize) {
+  ViewRecord read = o.view;
+  uint32_t readSamples = 1, width = WINDOW_WIDTH, height = WINDOW_HEIGHT;
   int fd = openRegular(picture, why, whySize);
   if (fd < 0) return false;
   int found = readAttributes(fd, read, why, whySize);
@@ -201,6 +214,15 @@ bool readLike(const char* picture, ViewRecord& view, uint32_t& samples, char* wh
       return false;
     }
     found = readPosterRecord(png, read, readSamples, why, whySize);
+    const std::string* size = pngText(png, "quendrik.size");
+    width = png.width;
+    height = png.height;
+    if (found >= 0 && size != nullptr &&
+        (size->find('\0') != std::string::npos || !parseSize(size->c_str(), width, height))) {
+      snprintf(why, whySize, "its text quendrik.size does not read as WxH, each side 2 to %u",
+               SIDE_MAX);
+      found = -1;
+    }
     closePng(png);
     if (found < 0) return false;
   }
@@ -208,8 +230,14 @@ bool readLike(const char* picture, ViewRecord& view, uint32_t& samples, char* wh
     snprintf(why, whySize, "carries no whole view (%d of its %d fields)", found, VIEW_FIELDS);
     return false;
   }
-  view = read;
-  samples = readSamples;
+  if (width < 2 || height < 2) {
+    snprintf(why, whySize, "is %ux%u, and a poster has 2 pixels a side or more", width, height);
+    return false;
+  }
+  o.view = read;
+  o.samples = readSamples;
+  o.width = width;
+  o.height = height;
   return true;
 }
 
@@ -230,14 +258,14 @@ int readPosterOption(int c, const char* name, PosterOptions& o, const char*& ban
       // A picture that cannot be read, or carries no view, is a file's
       // failure, not the command line's.
       char why[400] = "";
-      if (!readLike(optarg, o.view, o.samples, why, sizeof why)) {
+      if (!readLike(optarg, o, why, sizeof why)) {
         complain("%s %s: %s", name, optarg, why);
         return 1;
       }
       return -1;
     }
     case SIZE:
-      if (!parsePair(optarg, 'x', SIDE_MAX, o.width, o.height) || o.width < 2 || o.height < 2) {
+      if (!parseSize(optarg, o.width, o.height)) {
         return rejected(name, optarg, "want WxH, each side a whole number from 2 to 1000000");
       }
       return -1;
