@@ -458,7 +458,7 @@ int shutDown(int fd, int status) {
 
 int main(int argc, char** argv) {
   int status = startUp(argc, argv);
-  if (status >= 0) return status;
+  if (status >= 0) return closeStandardOutput(status);
   int fd = openTemporary(gOptions.file);
   if (fd < 0) return 1;
   return shutDown(fd, work(fd));

@@ -44,8 +44,9 @@ const char USAGE[] =
     "  --help               this help\n"
     "  --version            the version\n"
     "\n"
-    "Exit status: 0 on success, 1 when a file cannot be read or written, 2 for a\n"
-    "rejected argument, 128+N when signal N ended the render (no file is left).\n";
+    "Exit status: 0 on success, 1 when a file (standard output too) cannot be read\n"
+    "or written, 2 for a rejected argument, 128+N when signal N ended the render\n"
+    "(no file is left).\n";
 
 enum Option {
   VIEW = 256, LIKE, SIZE, LIMIT, COLOURS, CUBIC, SAMPLES, BAND, JOIN, FORCE, QUIET, HELP, VERSION

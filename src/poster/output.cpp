@@ -15,6 +15,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include <stdio_ext.h>
+
 #include "files.h"
 #include "poster/poster.h"
 
@@ -79,6 +81,22 @@ void complain(const char* format, ...) {
   vsnprintf(text, sizeof text, format, args);
   va_end(args);
   fprintf(stderr, "%s: %s\n", PROGRAM, text);
+}
+
+// As GNU programs close it: text that never reached the file (a full disk,
+// a closed descriptor) is a failure. A descriptor that was closed but never
+// written to is not.
+int closeStandardOutput(int status) {
+  bool pending = __fpending(stdout) != 0;
+  bool failedBefore = ferror(stdout) != 0;
+  errno = 0;
+  bool closeFailed = fclose(stdout) != 0;
+  if (failedBefore || (closeFailed && (pending || errno != EBADF))) {
+    if (closeFailed && errno != 0) complain("write error: %s", strerror(errno));
+    else complain("write error");
+    return 1;
+  }
+  return status;
 }
 
 void catchSignals() {

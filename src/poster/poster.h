@@ -64,6 +64,9 @@ int openTemporary(const char* file);
 bool finishOutput(int fd, const char* file, bool force, int failure);
 // Removes the temporary file after a failure reported by the caller.
 void abandonOutput(int fd);
+// Closes standard output and returns `status`, or 1 after one line on
+// stderr when what was written to it did not all reach it.
+int closeStandardOutput(int status);
 // One line on stderr: "quendrik-render: " and the text.
 void complain(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
