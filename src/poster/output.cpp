@@ -36,6 +36,7 @@ void writeText(const char* text) {
 // Only async-signal-safe calls: the program ends here, its threads with it.
 void onEndSignal(int signalNumber) {
   if (gTemporaryMade) unlink(gTemporary);
+  clearProgress();
   writeText(PROGRAM);
   writeText(signalNumber == SIGINT ? ": interrupted" : ": terminated");
   writeText("; no poster written\n");
@@ -80,6 +81,7 @@ void complain(const char* format, ...) {
   va_start(args, format);
   vsnprintf(text, sizeof text, format, args);
   va_end(args);
+  clearProgress();
   fprintf(stderr, "%s: %s\n", PROGRAM, text);
 }
 
