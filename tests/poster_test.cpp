@@ -335,6 +335,52 @@ TEST(Posters, EveryBadArgumentIsRefusedWithOneLineStatusTwoAndNoFile) {
   }
 }
 
+// --help and --version whose text cannot be written (a full disk, a closed
+// standard output) fail as GNU programs do: status 1 and one line saying
+// why, not a silent success.
+TEST(Posters, HelpAndVersionThatCannotBeWrittenFailWithOneLine) {
+  const struct Case {
+    const char* option;
+    Output output;
+    const char* out;
+    int error;
+  } cases[] = {
+      {"--help", Output::file, "/dev/full", ENOSPC},
+      {"--version", Output::file, "/dev/full", ENOSPC},
+      {"--help", Output::closed, "", EBADF},
+      {"--version", Output::closed, "", EBADF},
+  };
+  PosterDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.option) + " > " + (c.output == Output::closed ? "&-" : c.out));
+    Launch launch;
+    launch.argv = {renderProgram(), c.option};
+    launch.env = environmentWith({});
+    launch.output = c.output;
+    launch.out = c.out;
+    launch.err = "../render.err";
+    Child child(spawn(launch));
+    EXPECT_EQ(child.wait(20000), 1);
+    EXPECT_EQ(readFile("../render.err"),
+              std::string("quendrik-render: write error: ") + strerror(c.error) + "\n");
+    EXPECT_EQ(listing(), std::vector<std::string>{});
+  }
+  // Written, they succeed and say nothing on stderr.
+  for (const char* option : {"--help", "--version"}) {
+    SCOPED_TRACE(option);
+    Launch launch;
+    launch.argv = {renderProgram(), option};
+    launch.env = environmentWith({});
+    launch.out = "../render.out";
+    launch.err = "../render.err";
+    Child child(spawn(launch));
+    EXPECT_EQ(child.wait(20000), 0);
+    EXPECT_EQ(readFile("../render.out").rfind(option[2] == 'h' ? "Usage: " : "quendrik-render ", 0),
+              0u);
+    EXPECT_EQ(readFile("../render.err"), "");
+  }
+}
+
 TEST(Posters, AnExistingFileStaysAsItWasWithoutForceAndIsReplacedWithIt) {
   PosterDir dir;
   writeFile("poster.png", "keep me");

@@ -5,16 +5,20 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
+#include <pty.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <thread>
 
@@ -78,7 +82,8 @@ pid_t spawn(const Launch& launch) {
   prctl(PR_SET_PDEATHSIG, SIGKILL);
   signal(SIGPIPE, SIG_DFL);
   int in = open("/dev/null", O_RDONLY);
-  int err = open(launch.err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  int err = launch.errFd >= 0 ? launch.errFd
+                              : open(launch.err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   if (in < 0 || err < 0 || dup2(in, 0) < 0 || dup2(err, 2) < 0) _exit(126);
   if (launch.passFd >= 0 && dup2(launch.passFd, 3) < 0) _exit(126);
   switch (launch.output) {
@@ -107,6 +112,36 @@ pid_t spawn(const Launch& launch) {
   }
   execvpe(args[0], args.data(), envp.data());
   _exit(127);
+}
+
+PseudoTerminal::PseudoTerminal(int columns) {
+  winsize size{};
+  size.ws_row = 24;
+  size.ws_col = static_cast<unsigned short>(columns);
+  if (openpty(&master, &slave, nullptr, nullptr, &size) != 0) {
+    why = std::string("no pseudo-terminal: ") + strerror(errno);
+    master = slave = -1;
+    return;
+  }
+  fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
+}
+
+PseudoTerminal::~PseudoTerminal() {
+  if (master >= 0) close(master);
+  if (slave >= 0) close(slave);
+}
+
+void PseudoTerminal::resize(int columns) {
+  winsize size{};
+  size.ws_row = 24;
+  size.ws_col = static_cast<unsigned short>(columns);
+  ioctl(master, TIOCSWINSZ, &size);
+}
+
+void PseudoTerminal::drain() {
+  char buffer[4096];
+  ssize_t n;
+  while ((n = read(master, buffer, sizeof buffer)) > 0) output.append(buffer, size_t(n));
 }
 
 int waitForExit(pid_t pid, int timeoutMs, long* peakKb) {

@@ -41,6 +41,7 @@ struct Launch {
   std::string dir = ".";
   std::string out = "/dev/null";
   std::string err = "/dev/null";
+  int errFd = -1;  // when not -1, standard error is this descriptor (a terminal's), not `err`
   Output output = Output::file;
   int passFd = -1;  // handed on as descriptor 3 when not -1
   std::vector<Limit> limits;
@@ -72,6 +73,25 @@ inline Launch programLaunch(const std::vector<std::string>& env, const std::stri
   return launch;
 }
 #endif
+
+// A pseudo-terminal `columns` wide, as a terminal window a child's output
+// goes to (Launch::errFd = slave); what the child writes gathers in
+// `output` as the test drains it. `why` says what failed when `master` is
+// -1.
+struct PseudoTerminal {
+  int master = -1;
+  int slave = -1;
+  std::string output;
+  std::string why;
+  explicit PseudoTerminal(int columns);
+  ~PseudoTerminal();
+  PseudoTerminal(const PseudoTerminal&) = delete;
+  PseudoTerminal& operator=(const PseudoTerminal&) = delete;
+  // The window made `columns` wide, as a user drags it.
+  void resize(int columns);
+  // Adds what the child has written so far to `output`, without waiting.
+  void drain();
+};
 
 // The exit status, 128 + the signal for a killed process, or -1 when it is
 // still running after timeoutMs (it is then killed). `peakKb`, when given,

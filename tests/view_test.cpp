@@ -1,9 +1,15 @@
-// The view: mapping of pixels to the plane, zoom about a pixel, history.
+// The view: mapping of pixels to the plane, zoom about a pixel, history,
+// and the view record's text.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <string>
 #include <vector>
 
 #include "reference.h"
+#include "view/record.h"
 #include "view/view.h"
 
 namespace {
@@ -127,6 +133,59 @@ TEST_F(ViewTest, HistoryIsAStack) {
       expectBounds(fresh.bounds, s.want);
       EXPECT_EQ(fresh.history.size(), s.depth);
     }
+  }
+}
+
+// The readable line shows each number in the fewest digits that read back
+// to the same double (0.1, not 0.10000000000000001), all 17 where they are
+// needed; the exact fields keep %.17g. Every number read back from the
+// line is the same double, bit for bit, negative zero included.
+TEST(ViewRecordText, TheReadableLineShowsTheShortestNumbersThatReadBackExactly) {
+  const double third = 1.0 / 3, tiny = std::numeric_limits<double>::denorm_min(),
+               largest = std::numeric_limits<double>::max();
+  const struct Case {
+    ViewBounds bounds;
+    const char* texts[4];
+  } cases[] = {
+      {START, {"-2", "1", "-1", "1"}},
+      {{0.1, -2, -0.748, third}, {"0.1", "-2", "-0.748", "0.3333333333333333"}},
+      // A view 1e-15 wide and tall, as deep zooms reach.
+      {{-0.748, -0.748 + 1e-15, 0.099, 0.099 + 1e-15},
+       {"-0.748", "-0.747999999999999", "0.099", "0.099000000000001"}},
+      {{1e-15, 0.1 + 0.2, -0.74801234567891234, 0.0990000000000001},
+       {"1e-15", "0.30000000000000004", "-0.7480123456789124", "0.0990000000000001"}},
+      {{-0.0, 0.0, tiny, largest}, {"-0", "0", "5e-324", "1.7976931348623157e+308"}},
+      {{-largest, -tiny, 1, -0.0}, {"-1.7976931348623157e+308", "-5e-324", "1", "-0"}},
+  };
+  for (const Case& c : cases) {
+    const double values[4] = {c.bounds.xMin, c.bounds.xMax, c.bounds.yMin, c.bounds.yMax};
+    SCOPED_TRACE(std::string(c.texts[0]) + " " + c.texts[1] + " " + c.texts[2] + " " +
+                 c.texts[3]);
+    ViewRecord record{c.bounds, 777, Iteration::quadratic, Colouring::threeSine};
+    char line[512];
+    describeView(record, line, sizeof line);
+    EXPECT_EQ(std::string(line), std::string("Quendrik view: x from ") + c.texts[0] + " to " +
+                                     c.texts[1] + ", y from " + c.texts[2] + " to " + c.texts[3] +
+                                     ", limit 777, quadratic, sine colours");
+    const char* at = line;
+    for (int i = 0; i < 4; ++i) {
+      at = strstr(at, i % 2 == 0 ? "from " : "to ");
+      ASSERT_NE(at, nullptr) << line;
+      at = strchr(at, ' ') + 1;
+      char* end = nullptr;
+      double back = strtod(at, &end);
+      ASSERT_NE(end, at) << line;
+      EXPECT_EQ(memcmp(&back, &values[i], sizeof back), 0)
+          << "number " << i << " reads back as " << back << " in " << line;
+      at = end;
+    }
+    // The exact fields are not shortened.
+    ViewField fields[VIEW_FIELDS];
+    viewFields(record, fields);
+    char exact[128];
+    snprintf(exact, sizeof exact, "%.17g,%.17g,%.17g,%.17g", values[0], values[1], values[2],
+             values[3]);
+    EXPECT_STREQ(fields[0].value, exact);
   }
 }
 

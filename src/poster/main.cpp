@@ -9,7 +9,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <iterator>
@@ -28,35 +27,6 @@ namespace {
 constexpr uint64_t PIECE_PIXELS = 1u << 18;
 
 PosterOptions gOptions;
-
-// ---- Progress ------------------------------------------------------------------
-
-struct Progress {
-  bool shown;
-  std::chrono::steady_clock::time_point start;
-  std::chrono::steady_clock::time_point last;
-};
-
-void printDuration(char* text, size_t size, double seconds) {
-  long s = static_cast<long>(seconds + 0.5);
-  if (s >= 3600) snprintf(text, size, "%ld:%02ld:%02ld", s / 3600, s / 60 % 60, s % 60);
-  else snprintf(text, size, "%ld:%02ld", s / 60, s % 60);
-}
-
-void showProgress(Progress& p, uint64_t done, uint64_t total, bool last) {
-  if (!p.shown) return;
-  auto now = std::chrono::steady_clock::now();
-  if (!last && now - p.last < std::chrono::milliseconds(250)) return;
-  p.last = now;
-  double elapsed = std::chrono::duration<double>(now - p.start).count();
-  char spent[32], left[32] = "?";
-  printDuration(spent, sizeof spent, elapsed);
-  if (done > 0) printDuration(left, sizeof left, elapsed * double(total - done) / double(done));
-  fprintf(stderr, "\r%s: %s %3u%%  %s elapsed, %s left  ", PROGRAM, gOptions.file,
-          static_cast<unsigned>(done * 100 / total), spent, left);
-  if (last) fputc('\n', stderr);
-  fflush(stderr);
-}
 
 // ---- The compressing thread --------------------------------------------------------
 
@@ -259,7 +229,7 @@ void fillTexts(PosterTexts& t) {
 // writer gave up.
 bool renderPieces(PieceRoom& room, Handoff& handoff, uint32_t firstRow, uint32_t endRow) {
   PixelGrid grid = sampleGrid(gOptions);
-  Progress progress{!gOptions.quiet && isatty(2) == 1, std::chrono::steady_clock::now(), {}};
+  Progress progress = startProgress(gOptions.file, gOptions.quiet);
   uint32_t row = firstRow;
   for (int b = 0; row < endRow; b ^= 1) {
     {
@@ -472,7 +442,7 @@ int joinBands(int fd, uint32_t width, uint32_t height, const BandRecord& record)
   PngWriter png;
   std::unique_ptr<uint8_t[]> row(new (std::nothrow) uint8_t[size_t(width) * 3]);
   bool ok = row != nullptr && startPng(png, fd, width, height, false, texts, textCount);
-  Progress progress{!o.quiet && isatty(2) == 1, std::chrono::steady_clock::now(), {}};
+  Progress progress = startProgress(o.file, o.quiet);
   uint64_t done = 0;
   for (size_t i = 0; i < o.inputs.size() && ok; ++i) {
     PngReader r;
@@ -540,7 +510,7 @@ int shutDown(int fd, int status) {
 
 int main(int argc, char** argv) {
   int status = startUp(argc, argv);
-  if (status >= 0) return status;
+  if (status >= 0) return closeStandardOutput(status);
   int fd = openTemporary(gOptions.file);
   if (fd < 0) return 1;
   return shutDown(fd, work(fd));

@@ -49,9 +49,9 @@ const char USAGE[] =
     "\n"
     "A FILE.png of - writes the PNG to standard output (not to a terminal).\n"
     "\n"
-    "Exit status: 0 on success, 1 when a file cannot be read or written or is not\n"
-    "what it must be, 2 for a rejected argument, 128+N when signal N ended the\n"
-    "render (no file is left).\n";
+    "Exit status: 0 on success, 1 when a file (standard output too) cannot be read\n"
+    "or written or is not what it must be, 2 for a rejected argument, 128+N when\n"
+    "signal N ended the render (no file is left).\n";
 
 enum Option {
   VIEW = 256, LIKE, SIZE, LIMIT, COLOURS, CUBIC, SAMPLES, BAND, JOIN, FORCE, QUIET, HELP, VERSION

@@ -15,6 +15,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include <stdio_ext.h>
+
 #include "files.h"
 #include "poster/poster.h"
 
@@ -40,6 +42,7 @@ void writeText(const char* text) {
 // Only async-signal-safe calls: the program ends here, its threads with it.
 void onEndSignal(int signalNumber) {
   if (gTemporaryMade) unlink(gTemporary);
+  clearProgress();
   writeText(PROGRAM);
   writeText(signalNumber == SIGINT ? ": interrupted" : ": terminated");
   writeText("; no poster written\n");
@@ -84,7 +87,24 @@ void complain(const char* format, ...) {
   va_start(args, format);
   vsnprintf(text, sizeof text, format, args);
   va_end(args);
+  clearProgress();
   fprintf(stderr, "%s: %s\n", PROGRAM, text);
+}
+
+// As GNU programs close it: text that never reached the file (a full disk,
+// a closed descriptor) is a failure. A descriptor that was closed but never
+// written to is not.
+int closeStandardOutput(int status) {
+  bool pending = __fpending(stdout) != 0;
+  bool failedBefore = ferror(stdout) != 0;
+  errno = 0;
+  bool closeFailed = fclose(stdout) != 0;
+  if (failedBefore || (closeFailed && (pending || errno != EBADF))) {
+    if (closeFailed && errno != 0) complain("write error: %s", strerror(errno));
+    else complain("write error");
+    return 1;
+  }
+  return status;
 }
 
 void catchSignals() {

@@ -1,10 +1,11 @@
 // quendrik-render's parts: what the command line asks for, the output file
 // (a temporary file beside it, renamed into place; removed on a signal or
-// failure) and the PNG files it writes and reads.
+// failure), the progress line and the PNG files it writes and reads.
 #pragma once
 
 #include <png.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -75,8 +76,29 @@ int openTemporary(const char* file);
 bool finishOutput(int fd, const char* file, bool force, int failure);
 // Removes the temporary file after a failure reported by the caller.
 void abandonOutput(int fd);
+// Closes standard output and returns `status`, or 1 after one line on
+// stderr when what was written to it did not all reach it.
+int closeStandardOutput(int status);
 // One line on stderr: "quendrik-render: " and the text.
 void complain(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// ---- The progress line (progress.cpp) ------------------------------------------------
+
+// The progress of one poster or join on standard error, shown only when
+// that is a terminal and --quiet was not given.
+struct Progress {
+  bool shown;
+  const char* file;  // the poster's name, shown while the terminal is wide enough
+  std::chrono::steady_clock::time_point start;
+  std::chrono::steady_clock::time_point last;  // of the last update shown
+};
+Progress startProgress(const char* file, bool quiet);
+// Redraws the line, at most every quarter second but for the `last` one,
+// which ends it with a line break.
+void showProgress(Progress& p, uint64_t done, uint64_t total, bool last);
+// Clears a progress line on screen, so that a message starts a line of its
+// own. Only async-signal-safe calls: the signal handler clears it too.
+void clearProgress();
 
 // ---- PNG files (png.cpp) -------------------------------------------------------------
 

@@ -1,6 +1,7 @@
-// The view record's text: %.17g for every double, which reads back to the
-// same double, and strict reading, so that a picture's view is either read
-// exactly or not at all.
+// The view record's text: %.17g for every double in the fields, which reads
+// back to the same double, and strict reading, so that a picture's view is
+// either read exactly or not at all. The readable line has the fewest
+// digits that still read back exactly.
 #include "view/record.h"
 
 #include <cctype>
@@ -31,10 +32,27 @@ void viewFields(const ViewRecord& r, ViewField (&fields)[VIEW_FIELDS]) {
   snprintf(fields[3].value, sizeof fields[3].value, "%s", colourName(r.colouring));
 }
 
+// The shortest %g text that reads back to the very same double: 0.1 for
+// the double nearest 0.1, where %.17g shows 0.10000000000000001. Bits are
+// compared, so that -0 stays -0.
+struct ShortNumber {
+  char text[32];
+};
+
+static ShortNumber shortest(double value) {
+  ShortNumber n;
+  for (int digits = 1; digits <= 17; ++digits) {
+    snprintf(n.text, sizeof n.text, "%.*g", digits, value);
+    double back = strtod(n.text, nullptr);
+    if (memcmp(&back, &value, sizeof back) == 0) break;
+  }
+  return n;
+}
+
 void describeView(const ViewRecord& r, char* text, size_t size) {
-  snprintf(text, size,
-           "Quendrik view: x from %.17g to %.17g, y from %.17g to %.17g, limit %u, %s, %s colours",
-           r.bounds.xMin, r.bounds.xMax, r.bounds.yMin, r.bounds.yMax, r.limit,
+  snprintf(text, size, "Quendrik view: x from %s to %s, y from %s to %s, limit %u, %s, %s colours",
+           shortest(r.bounds.xMin).text, shortest(r.bounds.xMax).text,
+           shortest(r.bounds.yMin).text, shortest(r.bounds.yMax).text, r.limit,
            r.iteration == Iteration::cubic ? "cubic" : "quadratic", colourName(r.colouring));
 }
 

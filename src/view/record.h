@@ -33,7 +33,8 @@ void viewFields(const ViewRecord& record, ViewField (&fields)[VIEW_FIELDS]);
 // that does not read or a name that is not a field's.
 bool readViewField(const char* name, const char* value, ViewRecord& record);
 
-// The readable line: what a file manager shows as the picture's comment.
+// The readable line: what a file manager shows as the picture's comment,
+// each number in the fewest digits that read back to the same double.
 void describeView(const ViewRecord& record, char* text, size_t size);
 
 // "X0,X1,Y0,Y1": four finite numbers and nothing else.
