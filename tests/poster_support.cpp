@@ -67,7 +67,7 @@ std::string differenceOf(const Png& got, SDL_Surface* want) {
   return firstDifference(got.pixels.data(), wanted.data(), got.width, got.height);
 }
 
-Outcome render(const std::vector<std::string>& args, const std::vector<Limit>& limits) {
+Outcome render(const std::vector<std::string>& args, const std::vector<Limit>& limits, uid_t user) {
   Launch launch;
   launch.argv = {renderProgram()};
   launch.argv.insert(launch.argv.end(), args.begin(), args.end());
@@ -75,6 +75,7 @@ Outcome render(const std::vector<std::string>& args, const std::vector<Limit>& l
   launch.out = "../render.out";
   launch.err = "../render.err";
   launch.limits = limits;
+  launch.user = user;
   Child child(spawn(launch));
   Outcome run{child.wait(600000), readFile("../render.err")};
   EXPECT_EQ(readFile("../render.out"), "") << "nothing on standard output";

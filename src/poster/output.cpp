@@ -2,8 +2,9 @@
 // to disk and renamed into place, so that no one ever sees a cut-short
 // poster under its name. A signal that ends the program removes the
 // temporary file first; a failed write, a full disk or the file-size limit
-// remove it too. An existing file is replaced only when asked, and never
-// by a race: the rename itself refuses.
+// remove it too, and so does a shortage of memory inside the C++ library.
+// An existing file is replaced only when asked, and never by a race: the
+// rename itself refuses.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -14,6 +15,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 #include "files.h"
 #include "poster/poster.h"
@@ -22,6 +24,8 @@ namespace {
 
 // What the signal handler needs, set only with the signals blocked.
 char gTemporary[PATH_MAX] = "";
+// The poster's name, for the line a shortage of memory ends with.
+const char* gOutput = nullptr;
 volatile sig_atomic_t gTemporaryMade = 0;
 const int END_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP};
 
@@ -70,6 +74,17 @@ void forgetTemporary() {
   pthread_sigmask(SIG_SETMASK, &previous, nullptr);
 }
 
+// The C++ library throws where memory runs out (a string or a list that
+// grows, a thread's state), and nothing here catches: the program would
+// abort, leaving its temporary file. It ends so instead, as any failure
+// does.
+void onMemoryShortage() {
+  forgetTemporary();
+  if (gOutput != nullptr) complain("%s: %s", gOutput, strerror(ENOMEM));
+  else complain("%s", strerror(ENOMEM));
+  _exit(1);
+}
+
 }  // namespace
 
 void complain(const char* format, ...) {
@@ -80,6 +95,8 @@ void complain(const char* format, ...) {
   va_end(args);
   fprintf(stderr, "%s: %s\n", PROGRAM, text);
 }
+
+void catchMemoryShortage() { std::set_new_handler(onMemoryShortage); }
 
 void catchSignals() {
   struct sigaction action {};
@@ -104,6 +121,7 @@ int openTemporary(const char* file) {
   sigset_t set = endSignals(), previous;
   pthread_sigmask(SIG_BLOCK, &set, &previous);
   memcpy(gTemporary, name, sizeof name);
+  gOutput = file;
   int fd = open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
   int savedErrno = errno;
   gTemporaryMade = fd >= 0;

@@ -58,10 +58,13 @@ void setTexts(PngWriter& w, const PngText* texts, int textCount) {
 bool startPng(PngWriter& w, int fd, uint32_t width, uint32_t height, bool padded,
               const PngText* texts, int textCount) {
   w.fd = fd;
+  // Without the memory for its own state libpng returns null, saying nothing.
+  snprintf(gPngError, sizeof gPngError, "%s", strerror(ENOMEM));
   w.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, failPng, warnNothing);
   if (w.png == nullptr) return false;
   w.info = png_create_info_struct(w.png);
   if (w.info == nullptr) return false;
+  gPngError[0] = '\0';
   if (setjmp(png_jmpbuf(w.png))) return false;
   png_set_write_fn(w.png, &w, writeToFd, flushNothing);
   png_set_IHDR(w.png, w.info, width, height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
@@ -122,7 +125,11 @@ bool openPng(PngReader& r, const char* name, char* why, size_t whySize) {
   rewind(r.file);
   r.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, failPng, warnNothing);
   if (r.png != nullptr) r.info = png_create_info_struct(r.png);
-  if (r.png == nullptr || r.info == nullptr || !readHeader(r)) {
+  if (r.png == nullptr || r.info == nullptr) {
+    snprintf(why, whySize, "%s", strerror(ENOMEM));
+    return false;
+  }
+  if (!readHeader(r)) {
     snprintf(why, whySize, "a damaged PNG file (%s)", gPngError);
     return false;
   }
