@@ -1,11 +1,13 @@
 // quendrik-render, the real binary, under what a shell, a batch system or a
 // sandbox sets around it: memory and process limits (ulimit -v, -u), where
 // it makes the exact poster on the threads it can have or fails with one
-// line, status 1 and nothing left.
+// line, status 1 and nothing left; and the umask, which its posters' mode
+// follows as every tool's files do.
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -96,6 +98,27 @@ TEST(Posters, UnderAProcessLimitAreExactOrFailWithOneLineAndNoFile) {
   for (const LimitedPoster& c : PROCESS_COUNTS) {
     SCOPED_TRACE(std::string("processes: ") + c.name);
     expectExactOrCleanFailure(c, NOBODY);
+  }
+}
+
+// 0666 less the umask, as every tool makes its files.
+struct MaskCase {
+  int umask;
+  const char* mode;
+};
+
+const MaskCase MASKS[] = {{022, "0644"}, {002, "0664"}, {077, "0600"}};
+
+TEST(Posters, TakeTheModeTheUmaskLeaves) {
+  PosterDir dir;
+  for (const MaskCase& c : MASKS) {
+    char mask[8];
+    snprintf(mask, sizeof mask, "%03o", c.umask);
+    SCOPED_TRACE(std::string("umask ") + mask);
+    Outcome run = render({"--force", "--size", "9x7", "poster.png"}, {}, 0, c.umask);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(modeOf("poster.png"), c.mode);
+    fs::remove("poster.png");
   }
 }
 

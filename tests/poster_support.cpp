@@ -67,7 +67,8 @@ std::string differenceOf(const Png& got, SDL_Surface* want) {
   return firstDifference(got.pixels.data(), wanted.data(), got.width, got.height);
 }
 
-Outcome render(const std::vector<std::string>& args, const std::vector<Limit>& limits, uid_t user) {
+Outcome render(const std::vector<std::string>& args, const std::vector<Limit>& limits, uid_t user,
+               int umask) {
   Launch launch;
   launch.argv = {renderProgram()};
   launch.argv.insert(launch.argv.end(), args.begin(), args.end());
@@ -76,6 +77,7 @@ Outcome render(const std::vector<std::string>& args, const std::vector<Limit>& l
   launch.err = "../render.err";
   launch.limits = limits;
   launch.user = user;
+  launch.umask = umask;
   Child child(spawn(launch));
   Outcome run{child.wait(600000), readFile("../render.err")};
   EXPECT_EQ(readFile("../render.out"), "") << "nothing on standard output";

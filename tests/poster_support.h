@@ -43,10 +43,10 @@ struct Outcome {
 };
 
 // quendrik-render with `args` in the current folder; stderr is a file, not
-// a terminal, and nothing may come on standard output. Under `limits` and
-// as `user` (when not 0 and the test is root).
+// a terminal, and nothing may come on standard output. Under `limits`, as
+// `user` (when not 0 and the test is root) and with `umask` (when not -1).
 Outcome render(const std::vector<std::string>& args, const std::vector<Limit>& limits = {},
-               uid_t user = 0);
+               uid_t user = 0, int umask = -1);
 
 // A folder for the posters, inside a folder for the logs, so that the
 // poster folder holds only what the program leaves there.

@@ -122,7 +122,8 @@ int openTemporary(const char* file) {
   pthread_sigmask(SIG_BLOCK, &set, &previous);
   memcpy(gTemporary, name, sizeof name);
   gOutput = file;
-  int fd = open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  // Read and write for everyone, less the umask, as every tool makes files.
+  int fd = open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   int savedErrno = errno;
   gTemporaryMade = fd >= 0;
   pthread_sigmask(SIG_SETMASK, &previous, nullptr);
