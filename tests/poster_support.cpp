@@ -67,17 +67,16 @@ std::string differenceOf(const Png& got, SDL_Surface* want) {
   return firstDifference(got.pixels.data(), wanted.data(), got.width, got.height);
 }
 
-Outcome render(const std::vector<std::string>& args, const std::vector<Limit>& limits, uid_t user,
-               int umask) {
+Outcome render(const std::vector<std::string>& args, const Surroundings& around) {
   Launch launch;
   launch.argv = {renderProgram()};
   launch.argv.insert(launch.argv.end(), args.begin(), args.end());
-  launch.env = environmentWith({});
+  launch.env = environmentWith(around.env);
   launch.out = "../render.out";
   launch.err = "../render.err";
-  launch.limits = limits;
-  launch.user = user;
-  launch.umask = umask;
+  launch.limits = around.limits;
+  launch.user = around.user;
+  launch.umask = around.umask;
   Child child(spawn(launch));
   Outcome run{child.wait(600000), readFile("../render.err")};
   EXPECT_EQ(readFile("../render.out"), "") << "nothing on standard output";

@@ -74,18 +74,18 @@ void forgetTemporary() {
   pthread_sigmask(SIG_SETMASK, &previous, nullptr);
 }
 
+}  // namespace
+
 // The C++ library throws where memory runs out (a string or a list that
 // grows, a thread's state), and nothing here catches: the program would
 // abort, leaving its temporary file. It ends so instead, as any failure
 // does.
-void onMemoryShortage() {
+void endForLackOfMemory() {
   forgetTemporary();
   if (gOutput != nullptr) complain("%s: %s", gOutput, strerror(ENOMEM));
   else complain("%s", strerror(ENOMEM));
   _exit(1);
 }
-
-}  // namespace
 
 void complain(const char* format, ...) {
   char text[1024];
@@ -96,7 +96,7 @@ void complain(const char* format, ...) {
   fprintf(stderr, "%s: %s\n", PROGRAM, text);
 }
 
-void catchMemoryShortage() { std::set_new_handler(onMemoryShortage); }
+void catchMemoryShortage() { std::set_new_handler(endForLackOfMemory); }
 
 void catchSignals() {
   struct sigaction action {};

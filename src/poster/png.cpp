@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <csetjmp>
+#include <cstdlib>
 #include <cstring>
 
 #include "poster/poster.h"
@@ -29,6 +30,18 @@ void writeToFd(png_structp png, png_bytep data, size_t size) {
 }
 
 void flushNothing(png_structp) {}
+
+// libpng's memory (zlib's included) runs out as the rest of the program's
+// does: the program ends with one line and status 1. Left to itself
+// libpng would, while reading, drop a text chunk it cannot hold or call
+// the file damaged, and a band would pass for one of another poster.
+png_voidp allocate(png_structp, png_alloc_size_t size) {
+  void* memory = malloc(size);
+  if (memory == nullptr) endForLackOfMemory();
+  return memory;
+}
+
+void release(png_structp, png_voidp memory) { free(memory); }
 
 void warnNothing(png_structp, png_const_charp) {}
 
@@ -58,13 +71,11 @@ void setTexts(PngWriter& w, const PngText* texts, int textCount) {
 bool startPng(PngWriter& w, int fd, uint32_t width, uint32_t height, bool padded,
               const PngText* texts, int textCount) {
   w.fd = fd;
-  // Without the memory for its own state libpng returns null, saying nothing.
-  snprintf(gPngError, sizeof gPngError, "%s", strerror(ENOMEM));
-  w.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, failPng, warnNothing);
+  w.png = png_create_write_struct_2(PNG_LIBPNG_VER_STRING, nullptr, failPng, warnNothing, nullptr,
+                                    allocate, release);
   if (w.png == nullptr) return false;
   w.info = png_create_info_struct(w.png);
   if (w.info == nullptr) return false;
-  gPngError[0] = '\0';
   if (setjmp(png_jmpbuf(w.png))) return false;
   png_set_write_fn(w.png, &w, writeToFd, flushNothing);
   png_set_IHDR(w.png, w.info, width, height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
@@ -113,6 +124,7 @@ static bool readHeader(PngReader& r) {
 
 bool openPng(PngReader& r, const char* name, char* why, size_t whySize) {
   r.file = fopen(name, "rbe");
+  if (r.file == nullptr && errno == ENOMEM) endForLackOfMemory();
   if (r.file == nullptr) {
     snprintf(why, whySize, "%s", strerror(errno));
     return false;
@@ -123,13 +135,10 @@ bool openPng(PngReader& r, const char* name, char* why, size_t whySize) {
     return false;
   }
   rewind(r.file);
-  r.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, failPng, warnNothing);
+  r.png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, nullptr, failPng, warnNothing, nullptr,
+                                   allocate, release);
   if (r.png != nullptr) r.info = png_create_info_struct(r.png);
-  if (r.png == nullptr || r.info == nullptr) {
-    snprintf(why, whySize, "%s", strerror(ENOMEM));
-    return false;
-  }
-  if (!readHeader(r)) {
+  if (r.png == nullptr || r.info == nullptr || !readHeader(r)) {
     snprintf(why, whySize, "a damaged PNG file (%s)", gPngError);
     return false;
   }

@@ -52,6 +52,8 @@ int readArguments(int argc, char** argv, PosterOptions& options);
 // Has a failed allocation inside the C++ library end the program with one
 // line, status 1 and the temporary file removed, as any other failure does.
 void catchMemoryShortage();
+// Ends the program so at once: one line, the temporary file removed.
+[[noreturn]] void endForLackOfMemory();
 // Ends the program on SIGINT, SIGTERM and SIGHUP with the temporary file
 // removed, and has writes past the file-size limit fail (EFBIG) instead of
 // ending it.
