@@ -151,7 +151,9 @@ uint32_t clampRows(uint64_t rows, uint32_t most) {
   return rows < 1 ? 1 : rows > most ? most : static_cast<uint32_t>(rows);
 }
 
-// False when the memory cannot be had.
+// False when the memory cannot be had. (With the new handler that start-up
+// sets, a failed allocation ends the program at once, with the same line
+// renderPoster would print.)
 bool makeRoom(PieceRoom& room, uint32_t height) {
   const PosterOptions& o = gOptions;
   uint64_t n = o.samples;
