@@ -41,6 +41,8 @@ int renameNoReplace(const char* from, const char* to) {
     return 0;
   }
   if (!unsupported(errno)) return -1;
+  // The mode every new file takes (the umask decides), should the name be
+  // left empty.
   int reserved = open(to, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (reserved < 0) return -1;
   close(reserved);

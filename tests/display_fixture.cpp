@@ -94,12 +94,13 @@ void OnDisplay::TearDown() {
 }
 
 void OnDisplay::launchProgram(Output output, const std::vector<std::string>& extraEnv,
-                              const std::vector<Limit>& limits) {
+                              const std::vector<Limit>& limits, uid_t user) {
   std::vector<std::string> env = {inheritedPath(), "DISPLAY=" + display};
   env.insert(env.end(), extraEnv.begin(), extraEnv.end());
   Launch launch = programLaunch(env, runDir, root->path());
   launch.output = output;
   launch.limits = limits;
+  launch.user = user;
   program.pid = spawn(launch);
 }
 

@@ -40,9 +40,10 @@ class OnDisplay : public ::testing::Test {
   // program.out unless `output` says otherwise, `extraEnv` added to its
   // environment) and finds its window.
   void startProgram(Output output = Output::file, const std::vector<std::string>& extraEnv = {});
-  // Starts it so, under `limits`, without looking for a window.
+  // Starts it so, under `limits` and as `user` (when not 0 and the test is
+  // root), without looking for a window.
   void launchProgram(Output output, const std::vector<std::string>& extraEnv,
-                     const std::vector<Limit>& limits = {});
+                     const std::vector<Limit>& limits = {}, uid_t user = 0);
   // Finds the window of the program started, focuses it and puts the
   // pointer in its middle.
   void takeWindow();

@@ -68,7 +68,7 @@ TEST(PosterFiles, InputsThatAreNotFilesAreRefusedAtOnce) {
         {"--like", name, "out.png"}, {"--join", "out.png", name}};
     for (const std::vector<std::string>& args : runs) {
       SCOPED_TRACE(args[0] + " " + name);
-      Outcome run = render(args, {}, 20000);
+      Outcome run = render(args, {.timeoutMs = 20000});
       EXPECT_EQ(run.status, 1);
       expectOneLine(run, name + ": not a regular file");
       EXPECT_FALSE(fileExists("out.png"));
@@ -94,7 +94,7 @@ TEST(PosterFiles, OnlyAFileOrALinkIsEverReplaced) {
       // So large that a render would outlast the time given.
       std::vector<std::string> args = {"--size", "100000x100000", "--limit", "100000", name};
       if (force) args.insert(args.begin(), "--force");
-      Outcome run = render(args, {}, 20000);
+      Outcome run = render(args, {.timeoutMs = 20000});
       EXPECT_EQ(run.status, 1);
       expectOneLine(run, name + ": ");
       struct stat after;

@@ -98,17 +98,18 @@ std::string differenceOf(const Png& got, SDL_Surface* want) {
   return firstDifference(got.pixels.data(), wanted.data(), got.width, got.height);
 }
 
-Outcome render(const std::vector<std::string>& args, const std::vector<Limit>& limits,
-               int timeoutMs) {
+Outcome render(const std::vector<std::string>& args, const Surroundings& around) {
   Launch launch;
   launch.argv = {renderProgram()};
   launch.argv.insert(launch.argv.end(), args.begin(), args.end());
-  launch.env = environmentWith({});
+  launch.env = environmentWith(around.env);
   launch.out = "../render.out";
   launch.err = "../render.err";
-  launch.limits = limits;
+  launch.limits = around.limits;
+  launch.user = around.user;
+  launch.umask = around.umask;
   Child child(spawn(launch));
-  Outcome run{child.wait(timeoutMs), readFile("../render.err")};
+  Outcome run{child.wait(around.timeoutMs), readFile("../render.err")};
   EXPECT_EQ(readFile("../render.out"), "") << "nothing on standard output";
   return run;
 }

@@ -46,11 +46,18 @@ struct Outcome {
   std::string err;
 };
 
+// What a run has around it besides its arguments.
+struct Surroundings {
+  std::vector<Limit> limits = {};
+  uid_t user = 0;                     // run as this user when not 0 and the test is root
+  int umask = -1;                     // the run's umask; -1 keeps the test's own
+  std::vector<std::string> env = {};  // changes to the test's environment (environmentWith)
+  int timeoutMs = 600000;             // a run still going then is killed (status -1)
+};
+
 // quendrik-render with `args` in the current folder; stderr is a file, not
-// a terminal, and nothing may come on standard output. A run still going
-// after `timeoutMs` is killed (status -1).
-Outcome render(const std::vector<std::string>& args, const std::vector<Limit>& limits = {},
-               int timeoutMs = 600000);
+// a terminal, and nothing may come on standard output.
+Outcome render(const std::vector<std::string>& args, const Surroundings& around = {});
 
 // A folder for the posters, inside a folder for the logs, so that the
 // poster folder holds only what the program leaves there.

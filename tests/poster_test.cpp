@@ -442,7 +442,7 @@ TEST(Posters, ASignalMidRenderLeavesNothing) {
 TEST(Posters, AWritePastTheFileSizeLimitLeavesNothing) {
   PosterDir dir;
   Outcome run = render({"--size", "1000x1000", "--colours", "sine", "big.png"},
-                   {{RLIMIT_FSIZE, 20000}});
+                   {.limits = {{RLIMIT_FSIZE, 20000}}});
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.err, "quendrik-render: big.png: " + std::string(strerror(EFBIG)) + "\n");
   EXPECT_EQ(listing(), std::vector<std::string>{});

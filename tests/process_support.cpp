@@ -9,6 +9,7 @@
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -106,6 +107,7 @@ pid_t spawn(const Launch& launch) {
       (setgroups(0, nullptr) != 0 || setgid(launch.user) != 0 || setuid(launch.user) != 0)) {
     _exit(126);
   }
+  if (launch.umask >= 0) umask(static_cast<mode_t>(launch.umask));
   for (const Limit& l : launch.limits) {
     rlimit r{l.value, l.value};
     if (setrlimit(l.resource, &r) != 0) _exit(126);

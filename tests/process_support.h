@@ -46,6 +46,7 @@ struct Launch {
   int passFd = -1;  // handed on as descriptor 3 when not -1
   std::vector<Limit> limits;
   uid_t user = 0;  // run as this user when not 0 and the test is root
+  int umask = -1;  // the child's umask; -1 keeps the test's own
 };
 
 // Starts a child; it dies with the test process.

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -234,6 +235,30 @@ TEST_F(Snapshots, AReadOnlyFolderGetsNoSnapshotAndNoLeftovers) {
   EXPECT_FALSE(fileExists(snapshotName(0)));
   // The picture itself was drawn and recorded all the same.
   EXPECT_EQ(gView->history.size(), 2u);
+}
+
+// 0666 less the umask, as every tool makes its files: snapshots and
+// Save.bmp alike.
+TEST_F(Snapshots, TakeTheModeTheUmaskLeaves) {
+  const struct {
+    mode_t umask;
+    const char* mode;
+  } cases[] = {{022, "0644"}, {002, "0664"}, {077, "0600"}};
+  start();
+  for (const auto& c : cases) {
+    char mask[8];
+    snprintf(mask, sizeof mask, "%03o", static_cast<unsigned>(c.umask));
+    SCOPED_TRACE(std::string("umask ") + mask);
+    std::string snapshot = snapshotName(gSnapshotNumber);
+    mode_t previous = umask(c.umask);
+    saveSnapshot();
+    bool saved = saveImage(gView->image, START_PICTURE, true);
+    umask(previous);
+    EXPECT_TRUE(saved);
+    EXPECT_EQ(modeOf(snapshot), c.mode);
+    EXPECT_EQ(modeOf(START_PICTURE), c.mode);
+    EXPECT_EQ(differenceFromFile(snapshot), "");
+  }
 }
 
 // A drive formatted for other systems (exFAT through FUSE) has neither

@@ -40,6 +40,14 @@ bool fileExists(const std::string& name) {
   return lstat(name.c_str(), &st) == 0;
 }
 
+std::string modeOf(const std::string& name) {
+  struct stat st;
+  if (lstat(name.c_str(), &st) != 0) return "";
+  char text[8];
+  snprintf(text, sizeof text, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+  return text;
+}
+
 std::string snapshotName(int n) {
   char name[64];
   snprintf(name, sizeof name, SNAPSHOT_FORMAT, n);

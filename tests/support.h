@@ -23,6 +23,9 @@ std::string readFile(const std::string& name);
 void writeFile(const std::string& name, const std::string& bytes);
 // Whether anything is under the name (a dangling link too).
 bool fileExists(const std::string& name);
+// A file's permission bits in octal as chmod takes them ("0644"), or
+// empty when there is no file.
+std::string modeOf(const std::string& name);
 
 // The name of snapshot n, as the program writes it (SNAPSHOT_FORMAT).
 std::string snapshotName(int n);

@@ -70,7 +70,8 @@ static bool writeTemporary(SDL_Surface* image, const char* name, char (&temp)[PA
     reportFailure(name, strerror(errno));
     return false;
   }
-  int fd = open(temp, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  // Read and write for everyone, less the umask, as every tool makes files.
+  int fd = open(temp, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) {
     reportFailure(name, strerror(errno));
     return false;

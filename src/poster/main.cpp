@@ -3,7 +3,10 @@
 // command line; the work renders the poster a piece of rows at a time on
 // every core while a second thread compresses the piece before into the
 // file, so that memory stays the same however large the poster; shutdown
-// puts the file in place.
+// puts the file in place. Under a memory or process limit the poster is
+// drawn on the threads there are: with no compressing thread to be had,
+// the rendering thread compresses each piece itself, in turn.
+#include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,7 +18,6 @@
 #include <memory>
 #include <mutex>
 #include <new>
-#include <thread>
 
 #include "poster/poster.h"
 
@@ -41,12 +43,29 @@ struct Handoff {
   bool failed = false;        // the writer gave up
 };
 
+// The compressing thread needs little stack: libpng and zlib keep their
+// state on the heap. The default (the stack limit, 8 MB as a rule) would
+// take more address space than a poster under `ulimit -v` has to spare.
+constexpr size_t WRITER_STACK = 256u << 10;
+
 struct WriterJob {
   Handoff* handoff;
   PngWriter* png;
 };
 
-void writerMain(WriterJob job) {
+// Compresses the `rows` rows waiting in piece b into the file and frees
+// the piece; false when the write failed.
+bool compressPiece(Handoff& h, PngWriter& png, int b, uint32_t rows) {
+  bool ok = writePngRows(png, h.rowPointers[b], rows);
+  std::lock_guard<std::mutex> lock(h.mutex);
+  h.rows[b] = 0;
+  if (!ok) h.failed = true;
+  h.changed.notify_all();
+  return ok;
+}
+
+void* writerMain(void* context) {
+  WriterJob& job = *static_cast<WriterJob*>(context);
   Handoff& h = *job.handoff;
   for (int b = 0;; b ^= 1) {
     uint32_t rows;
@@ -54,26 +73,28 @@ void writerMain(WriterJob job) {
       std::unique_lock<std::mutex> lock(h.mutex);
       h.changed.wait(lock, [&] { return h.rows[b] != 0 || h.finished; });
       rows = h.rows[b];
-      if (rows == 0) return;
+      if (rows == 0) return nullptr;
     }
-    bool ok = writePngRows(*job.png, h.rowPointers[b], rows);
-    std::lock_guard<std::mutex> lock(h.mutex);
-    h.rows[b] = 0;
-    if (!ok) h.failed = true;
-    h.changed.notify_all();
-    if (!ok) return;
+    if (!compressPiece(h, *job.png, b, rows)) return nullptr;
   }
 }
 
-// The writer takes none of the signals that end the program: the main
-// thread does, wherever it is.
-std::thread startWriter(WriterJob job) {
+// Starts the compressing thread; false when the system will not make one
+// (short of memory, or at the limit of the user's processes). pthreads
+// report that where std::thread would throw and end the program. The
+// writer takes none of the signals that end the program: the main thread
+// does, wherever it is.
+bool startWriter(pthread_t& writer, WriterJob& job) {
   sigset_t all, previous;
   sigfillset(&all);
   pthread_sigmask(SIG_BLOCK, &all, &previous);
-  std::thread writer(writerMain, job);
+  pthread_attr_t attributes;
+  bool sized = pthread_attr_init(&attributes) == 0;
+  if (sized) pthread_attr_setstacksize(&attributes, WRITER_STACK);
+  bool started = pthread_create(&writer, sized ? &attributes : nullptr, writerMain, &job) == 0;
+  if (sized) pthread_attr_destroy(&attributes);
   pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-  return writer;
+  return started;
 }
 
 // ---- Rendering a poster ------------------------------------------------------------
@@ -101,7 +122,9 @@ uint32_t clampRows(uint64_t rows, uint32_t most) {
   return rows < 1 ? 1 : rows > most ? most : static_cast<uint32_t>(rows);
 }
 
-// False when the memory cannot be had.
+// False when the memory cannot be had. (With the new handler that start-up
+// sets, a failed allocation ends the program at once, with the same line
+// renderPoster would print.)
 bool makeRoom(PieceRoom& room, uint32_t height) {
   const PosterOptions& o = gOptions;
   uint64_t n = o.samples;
@@ -225,9 +248,11 @@ void fillTexts(PosterTexts& t) {
 }
 
 // Renders the pieces of rows firstRow..endRow - 1 one after another, each
-// handed to the compressing thread while the next is drawn. False when the
-// writer gave up.
-bool renderPieces(PieceRoom& room, Handoff& handoff, uint32_t firstRow, uint32_t endRow) {
+// handed to the compressing thread while the next is drawn; or, with no
+// such thread (`png` given), compressed here before the next is drawn.
+// False when the writer gave up.
+bool renderPieces(PieceRoom& room, Handoff& handoff, uint32_t firstRow, uint32_t endRow,
+                  PngWriter* png) {
   PixelGrid grid = sampleGrid(gOptions);
   Progress progress = startProgress(gOptions.file, gOptions.quiet);
   uint32_t row = firstRow;
@@ -245,6 +270,7 @@ bool renderPieces(PieceRoom& room, Handoff& handoff, uint32_t firstRow, uint32_t
       handoff.rows[b] = rows;
       handoff.changed.notify_all();
     }
+    if (png != nullptr && !compressPiece(handoff, *png, b, rows)) return false;
     showProgress(progress, row - firstRow, endRow - firstRow, row == endRow);
   }
   return true;
@@ -266,14 +292,16 @@ int renderPoster(int fd) {
   PngWriter png;
   bool ok = startPng(png, fd, o.width, endRow - firstRow, true, texts.texts, texts.count);
   if (ok) {
-    std::thread writer = startWriter(WriterJob{&handoff, &png});
-    bool rendered = renderPieces(room, handoff, firstRow, endRow);
+    WriterJob job{&handoff, &png};
+    pthread_t writer;
+    bool threaded = startWriter(writer, job);
+    bool rendered = renderPieces(room, handoff, firstRow, endRow, threaded ? nullptr : &png);
     {
       std::lock_guard<std::mutex> lock(handoff.mutex);
       handoff.finished = true;
       handoff.changed.notify_all();
     }
-    writer.join();
+    if (threaded) pthread_join(writer, nullptr);
     ok = rendered && !handoff.failed && endPng(png);
   }
   int failure = png.failure;
@@ -481,6 +509,7 @@ int joinBands(int fd, uint32_t width, uint32_t height, const BandRecord& record)
 // ---- Start-up, work, shutdown --------------------------------------------------------
 
 int startUp(int argc, char** argv) {
+  catchMemoryShortage();
   int status = readArguments(argc, argv, gOptions);
   if (status >= 0) return status;
   catchSignals();

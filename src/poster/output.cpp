@@ -2,8 +2,9 @@
 // to disk and renamed into place, so that no one ever sees a cut-short
 // poster under its name. A signal that ends the program removes the
 // temporary file first; a failed write, a full disk or the file-size limit
-// remove it too. An existing file is replaced only when asked, and never
-// by a race: the rename itself refuses.
+// remove it too, and so does a shortage of memory inside the C++ library.
+// An existing file is replaced only when asked, and never by a race: the
+// rename itself refuses.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -14,6 +15,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 #include <stdio_ext.h>
 
@@ -24,6 +26,8 @@ namespace {
 
 // What the signal handler needs, set only with the signals blocked.
 char gTemporary[PATH_MAX] = "";
+// The poster's name, for the line a shortage of memory ends with.
+const char* gOutput = nullptr;
 volatile sig_atomic_t gTemporaryMade = 0;
 // Every signal whose default action ends the program and that can be
 // caught: the temporary file must not outlive it. (SIGKILL cannot be:
@@ -81,6 +85,17 @@ void forgetTemporary() {
 
 }  // namespace
 
+// The C++ library throws where memory runs out (a string or a list that
+// grows, a thread's state), and nothing here catches: the program would
+// abort, leaving its temporary file. It ends so instead, as any failure
+// does.
+void endForLackOfMemory() {
+  forgetTemporary();
+  if (gOutput != nullptr) complain("%s: %s", gOutput, strerror(ENOMEM));
+  else complain("%s", strerror(ENOMEM));
+  _exit(1);
+}
+
 void complain(const char* format, ...) {
   char text[1024];
   va_list args;
@@ -106,6 +121,8 @@ int closeStandardOutput(int status) {
   }
   return status;
 }
+
+void catchMemoryShortage() { std::set_new_handler(endForLackOfMemory); }
 
 void catchSignals() {
   struct sigaction action {};
@@ -168,7 +185,9 @@ int openTemporary(const char* file) {
   sigset_t set = endSignals(), previous;
   pthread_sigmask(SIG_BLOCK, &set, &previous);
   memcpy(gTemporary, name, sizeof name);
-  int fd = open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  gOutput = file;
+  // Read and write for everyone, less the umask, as every tool makes files.
+  int fd = open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   int savedErrno = errno;
   gTemporaryMade = fd >= 0;
   pthread_sigmask(SIG_SETMASK, &previous, nullptr);

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <csetjmp>
+#include <cstdlib>
 #include <cstring>
 
 #include "poster/poster.h"
@@ -31,6 +32,18 @@ void writeToFd(png_structp png, png_bytep data, size_t size) {
 }
 
 void flushNothing(png_structp) {}
+
+// libpng's memory (zlib's included) runs out as the rest of the program's
+// does: the program ends with one line and status 1. Left to itself
+// libpng would, while reading, drop a text chunk it cannot hold or call
+// the file damaged, and a band would pass for one of another poster.
+png_voidp allocate(png_structp, png_alloc_size_t size) {
+  void* memory = malloc(size);
+  if (memory == nullptr) endForLackOfMemory();
+  return memory;
+}
+
+void release(png_structp, png_voidp memory) { free(memory); }
 
 void warnNothing(png_structp, png_const_charp) {}
 
@@ -60,7 +73,8 @@ void setTexts(PngWriter& w, const PngText* texts, int textCount) {
 bool startPng(PngWriter& w, int fd, uint32_t width, uint32_t height, bool padded,
               const PngText* texts, int textCount) {
   w.fd = fd;
-  w.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, failPng, warnNothing);
+  w.png = png_create_write_struct_2(PNG_LIBPNG_VER_STRING, nullptr, failPng, warnNothing, nullptr,
+                                    allocate, release);
   if (w.png == nullptr) return false;
   w.info = png_create_info_struct(w.png);
   if (w.info == nullptr) return false;
@@ -165,6 +179,7 @@ bool openPng(PngReader& r, const char* name, char* why, size_t whySize) {
   int fd = openRegular(name, why, whySize);
   if (fd < 0) return false;
   r.file = fdopen(fd, "rb");
+  if (r.file == nullptr && errno == ENOMEM) endForLackOfMemory();
   if (r.file == nullptr) {
     snprintf(why, whySize, "%s", strerror(errno));
     close(fd);
@@ -176,7 +191,8 @@ bool openPng(PngReader& r, const char* name, char* why, size_t whySize) {
     return false;
   }
   rewind(r.file);
-  r.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, failPng, warnNothing);
+  r.png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, nullptr, failPng, warnNothing, nullptr,
+                                   allocate, release);
   if (r.png != nullptr) r.info = png_create_info_struct(r.png);
   if (r.png == nullptr || r.info == nullptr || !readHeader(r)) {
     snprintf(why, whySize, "a damaged PNG file (%s)", gPngError);

@@ -52,6 +52,11 @@ int readArguments(int argc, char** argv, PosterOptions& options);
 
 // ---- The output file (output.cpp) ---------------------------------------------
 
+// Has a failed allocation inside the C++ library end the program with one
+// line, status 1 and the temporary file removed, as any other failure does.
+void catchMemoryShortage();
+// Ends the program so at once: one line, the temporary file removed.
+[[noreturn]] void endForLackOfMemory();
 // Ends the program on SIGINT, SIGTERM, SIGHUP and every other signal that
 // would end it and can be caught, with the temporary file removed, and has writes past the file-size limit fail (EFBIG) instead of
 // ending it.
