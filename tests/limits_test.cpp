@@ -17,6 +17,7 @@ namespace fs = std::filesystem;
 
 constexpr rlim_t MB = 1024 * 1024;
 const char NO_VIDEO[] = "Couldn't set video mode! Quitting...";
+const char NO_SDL[] = "Couldn't initalize SDL!";
 
 enum class Outcome { fails, works, either };
 
@@ -44,6 +45,12 @@ class LimitedViewer : public OnDisplay {
 
 TEST_F(LimitedViewer, ResourceLimitsEndInAWorkingViewerOrAClearFailedStart) {
   const LimitCase cases[] = {
+      // Too little to load SDL 2 beneath SDL 1.2, which then aborts as the
+      // viewer is loaded, before its main.
+      {"address space 12 MB", {RLIMIT_AS, 12 * MB}, Outcome::fails, NO_SDL, ""},
+      {"address space 14 MB", {RLIMIT_AS, 14 * MB}, Outcome::fails, NO_SDL, ""},
+      {"address space 16 MB", {RLIMIT_AS, 16 * MB}, Outcome::fails, NO_SDL, ""},
+      {"address space 18 MB", {RLIMIT_AS, 18 * MB}, Outcome::fails, NO_SDL, ""},
       {"address space 30 MB", {RLIMIT_AS, 30 * MB}, Outcome::fails, NO_VIDEO, ""},
       {"address space 40 MB", {RLIMIT_AS, 40 * MB}, Outcome::either, "", ""},
       {"address space 48 MB", {RLIMIT_AS, 48 * MB}, Outcome::either, "", ""},
@@ -125,7 +132,7 @@ void LimitedViewer::expectWorkingOrClearFailure(const LimitCase& c) {
     // The failure's own line, with its reason there or on standard error.
     std::string line = lastLine(out);
     EXPECT_TRUE(line.starts_with("Couldn't ")) << out;
-    if (line == NO_VIDEO) {
+    if (line == NO_VIDEO || line == NO_SDL) {
       EXPECT_NE(reason, "") << "no reason given";
       EXPECT_TRUE(reason.ends_with(c.reasonEnd)) << reason;
     } else {

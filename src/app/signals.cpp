@@ -24,6 +24,9 @@ static void openMissingStandardStreams() {
 }
 
 void protectProcess() {
+  // The display libraries are loaded: an abort from here on is a crash to
+  // report as one (loading.cpp caught it until now).
+  signal(SIGABRT, SIG_DFL);
   openMissingStandardStreams();
   // A message to a reader that has gone is lost like any failed message.
   signal(SIGPIPE, SIG_IGN);
