@@ -4,7 +4,9 @@
 // signals.cpp.
 #include "app/app.h"
 
+#include <SDL_image.h>
 #include <poll.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -23,14 +25,44 @@ double gPressX = 0.0;
 double gPressY = 0.0;
 double gReleaseX = 0.0;
 bool gWindowStale = false;
+Palette gPalette{nullptr, false};
 
 // ---- Start-up, loop, shutdown -----------------------------------------------------
+
+// The palette picture is read only to say whether it loads, as the
+// program always has at its start. Opening a pipe under its name would
+// wait for a writer forever (and a device might never end), so only a
+// regular file is read.
+static void loadPalette() {
+  IMG_Init(IMG_INIT_PNG);
+  gPalette.loaderStarted = true;
+  struct stat st;
+  if (stat(PALETTE_PATH, &st) == 0 && !S_ISREG(st.st_mode)) {
+    SDL_SetError("Couldn't open %s: not a regular file", PALETTE_PATH);
+  } else {
+    gPalette.image = IMG_Load(PALETTE_PATH);
+  }
+  if (gPalette.image != nullptr) {
+    printf("IMG_Load Successful! \n");
+  } else {
+    printf("IMG_Load %s \n", SDL_GetError());
+  }
+  fflush(stdout);
+}
+
+static void releasePalette() {
+  SDL_FreeSurface(gPalette.image);
+  gPalette.image = nullptr;
+  if (gPalette.loaderStarted) IMG_Quit();
+  gPalette.loaderStarted = false;
+}
 
 // Everything start-up makes, released in the reverse order; safe on a start
 // that got only part of the way.
 static void releaseAll() {
   delete gView;
   gView = nullptr;
+  releasePalette();
   SDL_FreeSurface(gScreen);
   gScreen = nullptr;
   stopRenderThreads();
@@ -79,6 +111,9 @@ int startUp() {
   // Every picture is drawn into memory made here, once: a render never
   // allocates, so a memory limit can only stop the viewer at its start.
   gView = new (std::nothrow) FractalView(START.xMax, START.xMin, START.yMax, START.yMin);
+  // The palette's line comes before any word on the view's image, once
+  // there is a view.
+  if (gView != nullptr) loadPalette();
   if (gView == nullptr || gView->image == nullptr) {
     // Memory is all an image of a fixed size and format can be short of.
     printf("Couldn't create the off-screen image: %s\n", strerror(ENOMEM));

@@ -21,12 +21,19 @@ extern double gReleaseX;
 // The window may not show the current picture: drawn again before the
 // display loop waits. Set by start-up and by every event but pointer motion.
 extern bool gWindowStale;
+// The palette picture, read at start-up only to say whether it loads (null
+// when it does not), and whether SDL_image was started to read it.
+struct Palette {
+  SDL_Surface* image;
+  bool loaderStarted;
+};
+extern Palette gPalette;
 
 // ---- Start-up, loop, shutdown -----------------------------------------------
 
-// Starts SDL and the window, builds the view, draws and saves the first
-// picture. Returns 0 on success, else the exit status (the reason is printed
-// and whatever was made is released).
+// Starts SDL and the window, builds the view, reads the palette, draws and
+// saves the first picture. Returns 0 on success, else the exit status (the
+// reason is printed and whatever was made is released).
 int startUp();
 // One frame: the picture onto the window; clears gWindowStale.
 void drawFrame();
