@@ -67,8 +67,7 @@ static void releaseAll() {
   gScreen = nullptr;
   stopRenderThreads();
   releaseQuitSignals();
-  forgetDisplay();
-  SDL_Quit();
+  closeDisplay();
 }
 
 // A start that failed after SDL started: what it said is flushed, whatever
@@ -81,28 +80,23 @@ static int startFailed() {
 
 int startUp() {
   protectProcess();
-  preferDisplaySettings();
-  if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+  OpenedDisplay opened = openDisplay();
+  if (opened.failure == NoWindow::sdlFailed) {
     // The spelling is the program's fixed output, which users and scripts
     // may look for: not a typo to tidy.
     printf("Couldn't initalize SDL!");
     fflush(stdout);
-    fprintf(stderr, "%s\n", SDL_GetError());
+    fprintf(stderr, "%s\n", opened.reason);
     return 2;
   }
-  watchForDisplayErrors();
-  beginMakingWindow();
-  gScreen = SDL_SetVideoMode(WINDOW_WIDTH, WINDOW_HEIGHT, WINDOW_BITS_PER_PIXEL,
-                             SDL_HWSURFACE | SDL_DOUBLEBUF);
-  endMakingWindow();
-  if (gScreen == nullptr || !videoDriverUsable()) {
+  if (opened.failure == NoWindow::noVideoMode) {
     printf("%s", VIDEO_FAILED);
     fflush(stdout);
     // Why, for whoever reads the errors; standard output stays as it was.
-    sayWhyNoWindow(gScreen != nullptr);
+    fprintf(stderr, "%s\n", opened.reason);
     return startFailed();
   }
-  windowIsUp();
+  gScreen = opened.screen;
   catchQuitSignals();
   removeLeftoverTemporaries();
   gSnapshotNumber = firstSnapshotNumber();
@@ -131,16 +125,8 @@ int startUp() {
 }
 
 void drawFrame() {
-  static bool shownOnce = false;
-  if (!shownOnce) guardDisplayLibraries("the first picture was shown");
-  Uint32 colour = SDL_MapRGB(gView->image->format, 200, 200, 0);
-  SDL_FillRect(gScreen, nullptr, colour);
-  SDL_Rect dst{0, 0, 0, 0};
-  SDL_UpperBlit(gView->image, nullptr, gScreen, &dst);
-  SDL_Flip(gScreen);
+  showFrame(gScreen, gView->image);
   gWindowStale = false;
-  if (!shownOnce) guardDisplayLibraries(nullptr);
-  shownOnce = true;
 }
 
 // An idle viewer sleeps in poll until the X server sends something, a quit
@@ -152,7 +138,7 @@ void waitForEvent() {
   SDL_PumpEvents();
   SDL_Event event;
   if (SDL_PeepEvents(&event, 1, SDL_PEEKEVENT, SDL_ALLEVENTS) != 0 || quitSignalPending()) return;
-  int display = displayDescriptor();
+  int display = displayWakeDescriptor();
   pollfd fds[2] = {{quitWakeDescriptor(), POLLIN, 0}, {display, POLLIN, 0}};
   // Without a display connection to wait on, a short sleep.
   if (poll(fds, display >= 0 ? 2 : 1, display >= 0 ? 1000 : 10) > 0 && fds[0].revents != 0) {
@@ -275,7 +261,7 @@ bool handleEvents() {
     if (event.type != SDL_MOUSEMOTION) gWindowStale = true;
     switch (event.type) {
       case SDL_QUIT:
-        quitOrDisplayLost();
+        endIfDisplayLost();
         return false;
       case SDL_KEYDOWN:
         if (event.key.keysym.sym == SDLK_ESCAPE) return false;

@@ -12,6 +12,7 @@
 // ---- The globals, all of them ----------------------------------------------
 
 extern FractalView* gView;
+// The window's surface, as the display opened it.
 extern SDL_Surface* gScreen;
 extern uint32_t gMaxIterations;
 extern int32_t gSnapshotNumber;
@@ -31,8 +32,8 @@ extern Palette gPalette;
 
 // ---- Start-up, loop, shutdown -----------------------------------------------
 
-// Starts SDL and the window, builds the view, reads the palette, draws and
-// saves the first picture. Returns 0 on success, else the exit status (the
+// Opens the display, builds the view, reads the palette, draws and saves
+// the first picture. Returns 0 on success, else the exit status (the
 // reason is printed and whatever was made is released).
 int startUp();
 // One frame: the picture onto the window; clears gWindowStale.
