@@ -153,25 +153,44 @@ int shutDown() {
 
 // ---- Commands ----------------------------------------------------------------
 
-static void setLimit(int, int, uint32_t limit) {
+static bool setLimit(int, int, uint32_t limit) {
   gMaxIterations = limit;
   renderMandelbrot(limit, true);
+  return true;
 }
 
-static void back(int, int, uint32_t) {
+static bool back(int, int, uint32_t) {
   gView->popHistory();
   renderMandelbrot(BACK_LIMIT, true);
+  return true;
 }
 
-static void colourTable(int, int, uint32_t) { renderColorTable(); }
-static void smoothRedraw(int, int, uint32_t) { renderMandelbrot(gMaxIterations, true); }
-static void nothing(int, int, uint32_t) {}
-static void sineRedraw(int, int, uint32_t) { renderMandelbrot(gMaxIterations, false); }
-static void cubicVariant(int, int, uint32_t) { renderCubicVariant(); }
+static bool colourTable(int, int, uint32_t) {
+  renderColorTable();
+  return true;
+}
 
-static void zoomIn(int mx, int my, uint32_t) {
+static bool smoothRedraw(int, int, uint32_t) {
+  renderMandelbrot(gMaxIterations, true);
+  return true;
+}
+
+static bool nothing(int, int, uint32_t) { return false; }
+
+static bool sineRedraw(int, int, uint32_t) {
+  renderMandelbrot(gMaxIterations, false);
+  return true;
+}
+
+static bool cubicVariant(int, int, uint32_t) {
+  renderCubicVariant();
+  return true;
+}
+
+static bool zoomIn(int mx, int my, uint32_t) {
   gView->zoomAt(static_cast<uint32_t>(mx), static_cast<uint32_t>(my), ZOOM_FACTOR);
   renderMandelbrot(gMaxIterations, true);
+  return true;
 }
 
 struct KeyBinding {
@@ -198,24 +217,31 @@ static const KeyBinding KEYS[] = {
     {SDLK_z,    zoomIn,         0},
 };
 
-bool runKeyCommand(SDLKey key, int mx, int my) {
+// The binding of key, or null for an unbound key.
+static const KeyBinding* bindingOf(SDLKey key) {
   for (const KeyBinding& k : KEYS) {
-    if (k.key == key) {
-      k.command(mx, my, k.arg);
-      return true;
-    }
+    if (k.key == key) return &k;
   }
-  return false;
+  return nullptr;
 }
 
-void pressCommand(int mx, int my) {
+bool runKeyCommand(SDLKey key, int mx, int my) {
+  const KeyBinding* k = bindingOf(key);
+  if (k == nullptr) return false;
+  k->command(mx, my, k->arg);
+  return true;
+}
+
+// A press only notes where the drag began.
+bool pressCommand(int mx, int my) {
   gPressX = gView->pixelToX(mx);
   gPressY = gView->pixelToY(my);
+  return false;
 }
 
 // A release off the window counts where it was made: left of the window is
 // a left drag (a half turn), as the user dragged it.
-void releaseCommand(int mx, int) {
+bool releaseCommand(int mx, int) {
   gReleaseX = gView->pixelToX(mx);
   // As tall as the window's shape makes it: 0.75 of the width.
   double d = (gReleaseX - gPressX) * double(WINDOW_HEIGHT) / double(WINDOW_WIDTH);
@@ -229,6 +255,7 @@ void releaseCommand(int mx, int) {
     fflush(stdout);
   }
   saveSnapshot();
+  return true;
 }
 
 // SDL 1.2 carries a button's position in 16 unsigned bits, and a button
@@ -237,6 +264,20 @@ void releaseCommand(int mx, int) {
 // window reaches 32768 pixels, so the bits are the signed position.
 static int buttonColumn(const SDL_MouseButtonEvent& b) { return static_cast<int16_t>(b.x); }
 static int buttonRow(const SDL_MouseButtonEvent& b) { return static_cast<int16_t>(b.y); }
+
+// The window is drawn again after an event for two reasons, kept apart so
+// that each stands on its own: a command answers whether it changed the
+// picture, and the event itself asks for the window to be drawn whatever
+// it ran. Every event but pointer motion asks: an expose or a change of
+// focus or visibility may have left the window damaged, and a key or a
+// button is answered with the window drawn even where nothing changed.
+// Pointer motion, which comes by the hundred during a drag, leaves the
+// window as it was.
+static bool windowWantsRedraw(const SDL_Event& event) { return event.type != SDL_MOUSEMOTION; }
+
+static void redrawIf(bool wanted) {
+  if (wanted) gWindowStale = true;
+}
 
 // Key commands use the pointer as it was when the call began; a button uses
 // the position carried by its own event, so a drag made while a picture was
@@ -256,24 +297,25 @@ bool handleEvents() {
   SDL_Event event;
   for (;;) {
     if (SDL_PollEvent(&event) == 0) return true;
-    // Only pointer motion leaves the window as it was; a command's picture,
-    // an expose, a change of focus or visibility all want it drawn again.
-    if (event.type != SDL_MOUSEMOTION) gWindowStale = true;
+    redrawIf(windowWantsRedraw(event));
     switch (event.type) {
       case SDL_QUIT:
         endIfDisplayLost();
         return false;
-      case SDL_KEYDOWN:
+      case SDL_KEYDOWN: {
         if (event.key.keysym.sym == SDLK_ESCAPE) return false;
-        if (!runKeyCommand(event.key.keysym.sym, mx, my)) return true;
+        const KeyBinding* k = bindingOf(event.key.keysym.sym);
+        if (k == nullptr) return true;
+        redrawIf(k->command(mx, my, k->arg));
         break;
+      }
       case SDL_MOUSEMOTION:
         return true;
       case SDL_MOUSEBUTTONDOWN:
-        pressCommand(buttonColumn(event.button), buttonRow(event.button));
+        redrawIf(pressCommand(buttonColumn(event.button), buttonRow(event.button)));
         return true;
       case SDL_MOUSEBUTTONUP:
-        releaseCommand(buttonColumn(event.button), buttonRow(event.button));
+        redrawIf(releaseCommand(buttonColumn(event.button), buttonRow(event.button)));
         return true;
       default:
         break;

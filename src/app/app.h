@@ -20,7 +20,8 @@ extern double gPressX;
 extern double gPressY;
 extern double gReleaseX;
 // The window may not show the current picture: drawn again before the
-// display loop waits. Set by start-up and by every event but pointer motion.
+// display loop waits. Set by start-up, by a command that changed the
+// picture, and by every event but pointer motion.
 extern bool gWindowStale;
 // The palette picture, read at start-up only to say whether it loads (null
 // when it does not), and whether SDL_image was started to read it.
@@ -59,10 +60,11 @@ void renderColorTable();
 
 // ---- Commands (mx, my: the pointer as handleEvents read it) ---------------
 
-void pressCommand(int mx, int my);
-void releaseCommand(int mx, int my);
+// Each command answers whether it changed the picture.
+bool pressCommand(int mx, int my);
+bool releaseCommand(int mx, int my);
 // What a key runs; arg is the binding's own value (the limit of 1 to 7).
-using KeyCommand = void (*)(int mx, int my, uint32_t arg);
+using KeyCommand = bool (*)(int mx, int my, uint32_t arg);
 // Runs the command bound to key; false for an unbound key.
 bool runKeyCommand(SDLKey key, int mx, int my);
 
