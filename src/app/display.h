@@ -1,10 +1,10 @@
-// The display beneath SDL 1.2's own calls, behind four doors: open it (SDL
-// started, the window made, or why not), show a frame on it, and close it;
-// and, for the idle loop, the connection to sleep on and whether a quit is
-// the display gone. Behind them: the settings SDL 2 underneath is given, a
-// lost display or compositor said in the program's own words, crashes of
-// the display libraries while the window is made, under X through Xlib's
-// handlers and under Wayland through SDL 2 underneath, reached with dlsym.
+// The display beneath SDL 1.2's own calls: opened (SDL started and the
+// window made, or why not), a frame shown on it, and closed; and, for the
+// idle loop, the connection to sleep on and whether a quit is the display
+// gone. Beneath those: the settings SDL 2 underneath is given, a lost
+// display or compositor said in the program's own words, and crashes of
+// the display libraries while the window is made; under X through Xlib's
+// handlers, under Wayland through SDL 2 underneath, reached with dlsym.
 #pragma once
 
 #include <SDL.h>
@@ -28,10 +28,12 @@ struct OpenedDisplay {
   const char* reason;
 };
 
-// Starts SDL's video and makes the window. From here X errors and a lost
+// Starts SDL's video, with settings for one 2D picture (a software
+// framebuffer, whole-pixel scaling on a HiDPI output; values already in the
+// environment stay), and makes the window. From here X errors and a lost
 // display end the program in its own words, with status 2 while the window
-// is made and 3 once it is up. With sdlFailed nothing needs closing; with
-// noVideoMode, closeDisplay still does.
+// is made and 3 once it is up. After sdlFailed there is nothing to close;
+// after noVideoMode SDL is running, and closeDisplay stops it.
 OpenedDisplay openDisplay();
 // The picture onto the window, and the window flipped.
 void showFrame(SDL_Surface* screen, SDL_Surface* image);
