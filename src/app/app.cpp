@@ -1,5 +1,6 @@
-// The application: start-up, the display loop's pieces and shutdown, event
-// handling, and the commands bound to keys and buttons. What lies beneath
+// The application: start-up (the palette read there), the display loop's
+// pieces and shutdown, event handling, and the commands bound to keys and
+// buttons, each answering whether it changed the picture. What lies beneath
 // SDL (the display, the process's signals) is in display.cpp and
 // signals.cpp.
 #include "app/app.h"
