@@ -152,7 +152,7 @@ TEST(BadFiles, EachCaseSaysWhatFailedAndRunsOn) {
       ASSERT_EQ(status, 0) << startOutput;
       EXPECT_TRUE(matchesAllowingReason(startOutput, c.startOutput))
           << "printed: " << startOutput << "wanted: " << c.startOutput;
-      EXPECT_EQ(gView->paletteImage != nullptr, c.startOutput.rfind(LOADED, 0) == 0);
+      EXPECT_EQ(gPalette.image != nullptr, c.startOutput.rfind(LOADED, 0) == 0);
       if (c.afterStart != nullptr) c.afterStart();
 
       ::testing::internal::CaptureStdout();

@@ -15,7 +15,7 @@ TEST_F(StartUp, SavesTheStartPictureAndShowsThePlainTitle) {
   EXPECT_EQ(windowTitle(), TITLE);
   EXPECT_EQ(gMaxIterations, FIRST_LIMIT);
   EXPECT_EQ(gSnapshotNumber, 0);
-  EXPECT_NE(gView->paletteImage, nullptr);
+  EXPECT_NE(gPalette.image, nullptr);
 }
 
 TEST_F(StartUp, EscapeAndWindowCloseEndTheLoop) {

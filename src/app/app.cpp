@@ -1,10 +1,13 @@
-// The application: start-up, the display loop's pieces and shutdown, event
-// handling, and the commands bound to keys and buttons. What lies beneath
+// The application: start-up (the palette read there), the display loop's
+// pieces and shutdown, event handling, and the commands bound to keys and
+// buttons, each answering whether it changed the picture. What lies beneath
 // SDL (the display, the process's signals) is in display.cpp and
 // signals.cpp.
 #include "app/app.h"
 
+#include <SDL_image.h>
 #include <poll.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -23,20 +26,49 @@ double gPressX = 0.0;
 double gPressY = 0.0;
 double gReleaseX = 0.0;
 bool gWindowStale = false;
+Palette gPalette{nullptr, false};
 
 // ---- Start-up, loop, shutdown -----------------------------------------------------
+
+// The palette picture is read only to say whether it loads, as the
+// program always has at its start. Opening a pipe under its name would
+// wait for a writer forever (and a device might never end), so only a
+// regular file is read.
+static void loadPalette() {
+  IMG_Init(IMG_INIT_PNG);
+  gPalette.loaderStarted = true;
+  struct stat st;
+  if (stat(PALETTE_PATH, &st) == 0 && !S_ISREG(st.st_mode)) {
+    SDL_SetError("Couldn't open %s: not a regular file", PALETTE_PATH);
+  } else {
+    gPalette.image = IMG_Load(PALETTE_PATH);
+  }
+  if (gPalette.image != nullptr) {
+    printf("IMG_Load Successful! \n");
+  } else {
+    printf("IMG_Load %s \n", SDL_GetError());
+  }
+  fflush(stdout);
+}
+
+static void releasePalette() {
+  SDL_FreeSurface(gPalette.image);
+  gPalette.image = nullptr;
+  if (gPalette.loaderStarted) IMG_Quit();
+  gPalette.loaderStarted = false;
+}
 
 // Everything start-up makes, released in the reverse order; safe on a start
 // that got only part of the way.
 static void releaseAll() {
   delete gView;
   gView = nullptr;
+  releasePalette();
   SDL_FreeSurface(gScreen);
   gScreen = nullptr;
   stopRenderThreads();
   releaseQuitSignals();
-  forgetDisplay();
-  SDL_Quit();
+  closeDisplay();
 }
 
 // A start that failed after SDL started: what it said is flushed, whatever
@@ -49,28 +81,23 @@ static int startFailed() {
 
 int startUp() {
   protectProcess();
-  preferDisplaySettings();
-  if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+  OpenedDisplay opened = openDisplay();
+  if (opened.failure == NoWindow::sdlFailed) {
     // The spelling is the program's fixed output, which users and scripts
     // may look for: not a typo to tidy.
     printf("Couldn't initalize SDL!");
     fflush(stdout);
-    fprintf(stderr, "%s\n", SDL_GetError());
+    fprintf(stderr, "%s\n", opened.reason);
     return 2;
   }
-  watchForDisplayErrors();
-  beginMakingWindow();
-  gScreen = SDL_SetVideoMode(WINDOW_WIDTH, WINDOW_HEIGHT, WINDOW_BITS_PER_PIXEL,
-                             SDL_HWSURFACE | SDL_DOUBLEBUF);
-  endMakingWindow();
-  if (gScreen == nullptr || !videoDriverUsable()) {
+  if (opened.failure == NoWindow::noVideoMode) {
     printf("%s", VIDEO_FAILED);
     fflush(stdout);
     // Why, for whoever reads the errors; standard output stays as it was.
-    sayWhyNoWindow(gScreen != nullptr);
+    fprintf(stderr, "%s\n", opened.reason);
     return startFailed();
   }
-  windowIsUp();
+  gScreen = opened.screen;
   catchQuitSignals();
   removeLeftoverTemporaries();
   gSnapshotNumber = firstSnapshotNumber();
@@ -79,6 +106,9 @@ int startUp() {
   // Every picture is drawn into memory made here, once: a render never
   // allocates, so a memory limit can only stop the viewer at its start.
   gView = new (std::nothrow) FractalView(START.xMax, START.xMin, START.yMax, START.yMin);
+  // The palette's line comes before any word on the view's image, once
+  // there is a view.
+  if (gView != nullptr) loadPalette();
   if (gView == nullptr || gView->image == nullptr) {
     // Memory is all an image of a fixed size and format can be short of.
     printf("Couldn't create the off-screen image: %s\n", strerror(ENOMEM));
@@ -96,16 +126,8 @@ int startUp() {
 }
 
 void drawFrame() {
-  static bool shownOnce = false;
-  if (!shownOnce) guardDisplayLibraries("the first picture was shown");
-  Uint32 colour = SDL_MapRGB(gView->image->format, 200, 200, 0);
-  SDL_FillRect(gScreen, nullptr, colour);
-  SDL_Rect dst{0, 0, 0, 0};
-  SDL_UpperBlit(gView->image, nullptr, gScreen, &dst);
-  SDL_Flip(gScreen);
+  showFrame(gScreen, gView->image);
   gWindowStale = false;
-  if (!shownOnce) guardDisplayLibraries(nullptr);
-  shownOnce = true;
 }
 
 // An idle viewer sleeps in poll until the X server sends something, a quit
@@ -117,7 +139,7 @@ void waitForEvent() {
   SDL_PumpEvents();
   SDL_Event event;
   if (SDL_PeepEvents(&event, 1, SDL_PEEKEVENT, SDL_ALLEVENTS) != 0 || quitSignalPending()) return;
-  int display = displayDescriptor();
+  int display = displayWakeDescriptor();
   pollfd fds[2] = {{quitWakeDescriptor(), POLLIN, 0}, {display, POLLIN, 0}};
   // Without a display connection to wait on, a short sleep.
   if (poll(fds, display >= 0 ? 2 : 1, display >= 0 ? 1000 : 10) > 0 && fds[0].revents != 0) {
@@ -132,25 +154,44 @@ int shutDown() {
 
 // ---- Commands ----------------------------------------------------------------
 
-static void setLimit(int, int, uint32_t limit) {
+static bool setLimit(int, int, uint32_t limit) {
   gMaxIterations = limit;
   renderMandelbrot(limit, true);
+  return true;
 }
 
-static void back(int, int, uint32_t) {
+static bool back(int, int, uint32_t) {
   gView->popHistory();
   renderMandelbrot(BACK_LIMIT, true);
+  return true;
 }
 
-static void colourTable(int, int, uint32_t) { renderColorTable(); }
-static void smoothRedraw(int, int, uint32_t) { renderMandelbrot(gMaxIterations, true); }
-static void nothing(int, int, uint32_t) {}
-static void sineRedraw(int, int, uint32_t) { renderMandelbrot(gMaxIterations, false); }
-static void cubicVariant(int, int, uint32_t) { renderCubicVariant(); }
+static bool colourTable(int, int, uint32_t) {
+  renderColorTable();
+  return true;
+}
 
-static void zoomIn(int mx, int my, uint32_t) {
+static bool smoothRedraw(int, int, uint32_t) {
+  renderMandelbrot(gMaxIterations, true);
+  return true;
+}
+
+static bool nothing(int, int, uint32_t) { return false; }
+
+static bool sineRedraw(int, int, uint32_t) {
+  renderMandelbrot(gMaxIterations, false);
+  return true;
+}
+
+static bool cubicVariant(int, int, uint32_t) {
+  renderCubicVariant();
+  return true;
+}
+
+static bool zoomIn(int mx, int my, uint32_t) {
   gView->zoomAt(static_cast<uint32_t>(mx), static_cast<uint32_t>(my), ZOOM_FACTOR);
   renderMandelbrot(gMaxIterations, true);
+  return true;
 }
 
 struct KeyBinding {
@@ -177,24 +218,31 @@ static const KeyBinding KEYS[] = {
     {SDLK_z,    zoomIn,         0},
 };
 
-bool runKeyCommand(SDLKey key, int mx, int my) {
+// The binding of key, or null for an unbound key.
+static const KeyBinding* bindingOf(SDLKey key) {
   for (const KeyBinding& k : KEYS) {
-    if (k.key == key) {
-      k.command(mx, my, k.arg);
-      return true;
-    }
+    if (k.key == key) return &k;
   }
-  return false;
+  return nullptr;
 }
 
-void pressCommand(int mx, int my) {
+bool runKeyCommand(SDLKey key, int mx, int my) {
+  const KeyBinding* k = bindingOf(key);
+  if (k == nullptr) return false;
+  k->command(mx, my, k->arg);
+  return true;
+}
+
+// A press only notes where the drag began.
+bool pressCommand(int mx, int my) {
   gPressX = gView->pixelToX(mx);
   gPressY = gView->pixelToY(my);
+  return false;
 }
 
 // A release off the window counts where it was made: left of the window is
 // a left drag (a half turn), as the user dragged it.
-void releaseCommand(int mx, int) {
+bool releaseCommand(int mx, int) {
   gReleaseX = gView->pixelToX(mx);
   // As tall as the window's shape makes it: 0.75 of the width.
   double d = (gReleaseX - gPressX) * double(WINDOW_HEIGHT) / double(WINDOW_WIDTH);
@@ -208,6 +256,7 @@ void releaseCommand(int mx, int) {
     fflush(stdout);
   }
   saveSnapshot();
+  return true;
 }
 
 // SDL 1.2 carries a button's position in 16 unsigned bits, and a button
@@ -216,6 +265,20 @@ void releaseCommand(int mx, int) {
 // window reaches 32768 pixels, so the bits are the signed position.
 static int buttonColumn(const SDL_MouseButtonEvent& b) { return static_cast<int16_t>(b.x); }
 static int buttonRow(const SDL_MouseButtonEvent& b) { return static_cast<int16_t>(b.y); }
+
+// The window is drawn again after an event for two reasons, kept apart so
+// that each stands on its own: a command answers whether it changed the
+// picture, and the event itself asks for the window to be drawn whatever
+// it ran. Every event but pointer motion asks: an expose or a change of
+// focus or visibility may have left the window damaged, and a key or a
+// button is answered with the window drawn even where nothing changed.
+// Pointer motion, which comes by the hundred during a drag, leaves the
+// window as it was.
+static bool windowWantsRedraw(const SDL_Event& event) { return event.type != SDL_MOUSEMOTION; }
+
+static void redrawIf(bool wanted) {
+  if (wanted) gWindowStale = true;
+}
 
 // Key commands use the pointer as it was when the call began; a button uses
 // the position carried by its own event, so a drag made while a picture was
@@ -235,24 +298,25 @@ bool handleEvents() {
   SDL_Event event;
   for (;;) {
     if (SDL_PollEvent(&event) == 0) return true;
-    // Only pointer motion leaves the window as it was; a command's picture,
-    // an expose, a change of focus or visibility all want it drawn again.
-    if (event.type != SDL_MOUSEMOTION) gWindowStale = true;
+    redrawIf(windowWantsRedraw(event));
     switch (event.type) {
       case SDL_QUIT:
-        quitOrDisplayLost();
+        endIfDisplayLost();
         return false;
-      case SDL_KEYDOWN:
+      case SDL_KEYDOWN: {
         if (event.key.keysym.sym == SDLK_ESCAPE) return false;
-        if (!runKeyCommand(event.key.keysym.sym, mx, my)) return true;
+        const KeyBinding* k = bindingOf(event.key.keysym.sym);
+        if (k == nullptr) return true;
+        redrawIf(k->command(mx, my, k->arg));
         break;
+      }
       case SDL_MOUSEMOTION:
         return true;
       case SDL_MOUSEBUTTONDOWN:
-        pressCommand(buttonColumn(event.button), buttonRow(event.button));
+        redrawIf(pressCommand(buttonColumn(event.button), buttonRow(event.button)));
         return true;
       case SDL_MOUSEBUTTONUP:
-        releaseCommand(buttonColumn(event.button), buttonRow(event.button));
+        redrawIf(releaseCommand(buttonColumn(event.button), buttonRow(event.button)));
         return true;
       default:
         break;

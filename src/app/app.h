@@ -12,6 +12,7 @@
 // ---- The globals, all of them ----------------------------------------------
 
 extern FractalView* gView;
+// The window's surface, as the display opened it.
 extern SDL_Surface* gScreen;
 extern uint32_t gMaxIterations;
 extern int32_t gSnapshotNumber;
@@ -19,14 +20,22 @@ extern double gPressX;
 extern double gPressY;
 extern double gReleaseX;
 // The window may not show the current picture: drawn again before the
-// display loop waits. Set by start-up and by every event but pointer motion.
+// display loop waits. Set by start-up, by a command that changed the
+// picture, and by every event but pointer motion.
 extern bool gWindowStale;
+// The palette picture, read at start-up only to say whether it loads (null
+// when it does not), and whether SDL_image was started to read it.
+struct Palette {
+  SDL_Surface* image;
+  bool loaderStarted;
+};
+extern Palette gPalette;
 
 // ---- Start-up, loop, shutdown -----------------------------------------------
 
-// Starts SDL and the window, builds the view, draws and saves the first
-// picture. Returns 0 on success, else the exit status (the reason is printed
-// and whatever was made is released).
+// Opens the display, builds the view, reads the palette, draws and saves
+// the first picture. Returns 0 on success, else the exit status (the
+// reason is printed and whatever was made is released).
 int startUp();
 // One frame: the picture onto the window; clears gWindowStale.
 void drawFrame();
@@ -51,10 +60,11 @@ void renderColorTable();
 
 // ---- Commands (mx, my: the pointer as handleEvents read it) ---------------
 
-void pressCommand(int mx, int my);
-void releaseCommand(int mx, int my);
+// Each command answers whether it changed the picture.
+bool pressCommand(int mx, int my);
+bool releaseCommand(int mx, int my);
 // What a key runs; arg is the binding's own value (the limit of 1 to 7).
-using KeyCommand = void (*)(int mx, int my, uint32_t arg);
+using KeyCommand = bool (*)(int mx, int my, uint32_t arg);
 // Runs the command bound to key; false for an unbound key.
 bool runKeyCommand(SDLKey key, int mx, int my);
 

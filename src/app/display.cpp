@@ -1,9 +1,9 @@
 // The display beneath SDL 1.2's own calls: settings, the window made or
-// why not, a lost display or compositor, crashes of the display libraries
-// while the window is made, and the connection an idle viewer sleeps on.
+// why not, a frame shown, a lost display or compositor, crashes of the
+// display libraries while the window is made, and the connection an idle
+// viewer sleeps on. All it keeps is in one struct, `display`.
 #include "app/display.h"
 
-#include <SDL.h>
 #include <SDL_syswm.h>
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -18,6 +18,38 @@
 #include <iterator>
 
 #include "config.h"
+
+// ---- What the display keeps -----------------------------------------------------------
+
+using GetErrorText = int (*)(Display*, int, char*, int);
+using WaylandError = int (*)(void*);
+// The library signals whose crash while the window is made is a failed start.
+static const int CRASH_SIGNALS[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
+
+struct DisplayState {
+  // Once the window is up a lost display ends with status 3, not 2.
+  bool windowUp = false;
+  // The connection to sleep on; -1 under a driver without one.
+  int connection = -1;
+  // Xlib's words for an X error, when Xlib is loaded.
+  GetErrorText xErrorText = nullptr;
+  // The Wayland connection and its own record of why it broke.
+  void* waylandDisplay = nullptr;
+  WaylandError waylandError = nullptr;
+  // SDL 2 underneath, held while the window is made under Wayland.
+  void* sdl2Library = nullptr;
+  // What the display libraries are doing while guarded (null: unguarded),
+  // and the handling the crash signals had before.
+  const char* guardedStep = nullptr;
+  struct sigaction unguarded[std::size(CRASH_SIGNALS)] = {};
+  // The first picture the process shows is guarded; by the next one the
+  // display libraries have set themselves up. Kept across windows.
+  bool framesShown = false;
+  // Why no window could be had, when the words are the program's own.
+  char whyNoWindow[4096] = "";
+};
+
+static DisplayState display;
 
 // ---- Settings ------------------------------------------------------------------------
 
@@ -53,35 +85,28 @@ static int descriptorsLeft(int most) {
   return n;
 }
 
-// Why no window could be had, on standard error. SDL gives its reason,
-// except where it fell back to an invisible driver: then no display could
-// be reached, for want of a DISPLAY, of descriptors to connect with (the
-// connection and what SDL opens beside it), or of a server answering.
-void sayWhyNoWindow(bool fellBack) {
-  if (!fellBack) {
-    fprintf(stderr, "%s\n", SDL_GetError());
-    return;
-  }
-  const char* display = getenv("DISPLAY");
+// Why SDL, having fallen back to an invisible driver, reached no display:
+// for want of a DISPLAY, of descriptors to connect with (the connection
+// and what SDL opens beside it), or of a server answering.
+static const char* whyNoDisplay() {
+  char* why = display.whyNoWindow;
+  const char* name = getenv("DISPLAY");
   rlimit files{};
-  if (display == nullptr || display[0] == '\0') {
-    fprintf(stderr, "No display: DISPLAY is not set\n");
+  if (name == nullptr || name[0] == '\0') {
+    snprintf(why, sizeof display.whyNoWindow, "No display: DISPLAY is not set");
   } else if (descriptorsLeft(4) < 4 && getrlimit(RLIMIT_NOFILE, &files) == 0) {
-    fprintf(stderr, "No display: too few file descriptors to connect to DISPLAY %s (the limit is %llu)\n",
-            display, static_cast<unsigned long long>(files.rlim_cur));
+    snprintf(why, sizeof display.whyNoWindow,
+             "No display: too few file descriptors to connect to DISPLAY %s (the limit is %llu)",
+             name, static_cast<unsigned long long>(files.rlim_cur));
   } else {
-    fprintf(stderr, "No display: cannot connect to DISPLAY %s\n", display);
+    snprintf(why, sizeof display.whyNoWindow, "No display: cannot connect to DISPLAY %s", name);
   }
-}
-
-void preferDisplaySettings() {
-  preferSoftwarePresentation();
-  preferWholePixelScaling();
+  return why;
 }
 
 // SDL 2 underneath falls back to an invisible driver when no display can be
 // reached; a viewer nobody can see is a failed start unless it was asked for.
-bool videoDriverUsable() {
+static bool videoDriverUsable() {
   char name[64] = "";
   if (SDL_VideoDriverName(name, sizeof name) == nullptr) return false;
   if (strcmp(name, "offscreen") != 0 && strcmp(name, "dummy") != 0) return true;
@@ -100,9 +125,6 @@ bool videoDriverUsable() {
 // so nothing is lost by not unwinding. SDL loads Xlib as it starts; the
 // handlers are set only if it did.
 const char VIDEO_FAILED[] = "Couldn't set video mode! Quitting...";
-static bool windowUp = false;
-using GetErrorText = int (*)(Display*, int, char*, int);
-static GetErrorText xErrorText = nullptr;
 
 static void failStartOnDisplay(const char* reason) {
   printf("%s", VIDEO_FAILED);
@@ -112,16 +134,18 @@ static void failStartOnDisplay(const char* reason) {
 }
 
 static int displayLost(Display*) {
-  if (!windowUp) failStartOnDisplay("The connection to the display broke while the window was made");
+  if (!display.windowUp) failStartOnDisplay("The connection to the display broke while the window was made");
   printf("Lost the connection to the display. Quitting...\n");
   fflush(stdout);
   _exit(3);
 }
 
-static int windowLost(Display* display, XErrorEvent* error) {
-  if (!windowUp) {
+static int windowLost(Display* connection, XErrorEvent* error) {
+  if (!display.windowUp) {
     char text[256] = "";
-    if (xErrorText != nullptr) xErrorText(display, error->error_code, text, sizeof text);
+    if (display.xErrorText != nullptr) {
+      display.xErrorText(connection, error->error_code, text, sizeof text);
+    }
     char reason[320];
     snprintf(reason, sizeof reason, "X error while the window was made: %s (request %d)", text,
              error->request_code);
@@ -132,14 +156,14 @@ static int windowLost(Display* display, XErrorEvent* error) {
   _exit(3);
 }
 
-void watchForDisplayErrors() {
+static void watchForDisplayErrors() {
   void* x11 = dlopen("libX11.so.6", RTLD_LAZY | RTLD_NOLOAD);
   if (x11 == nullptr) return;
   using SetIOHandler = XIOErrorHandler (*)(XIOErrorHandler);
   using SetHandler = XErrorHandler (*)(XErrorHandler);
   auto setIOHandler = reinterpret_cast<SetIOHandler>(dlsym(x11, "XSetIOErrorHandler"));
   auto setHandler = reinterpret_cast<SetHandler>(dlsym(x11, "XSetErrorHandler"));
-  xErrorText = reinterpret_cast<GetErrorText>(dlsym(x11, "XGetErrorText"));
+  display.xErrorText = reinterpret_cast<GetErrorText>(dlsym(x11, "XGetErrorText"));
   if (setIOHandler != nullptr) setIOHandler(displayLost);
   if (setHandler != nullptr) setHandler(windowLost);
   dlclose(x11);  // Xlib stays loaded: SDL holds it
@@ -169,10 +193,6 @@ static const int SDL2_SYSWM_WAYLAND = 6;
 // SDL 2 turns a Wayland connection that breaks (the compositor ended or
 // crashed) into a quit, the same event as a close of the window. The
 // connection remembers why it broke, so a quit is told apart by asking it.
-static void* waylandDisplay = nullptr;
-using WaylandError = int (*)(void*);
-static WaylandError waylandError = nullptr;
-
 static int waylandConnection() {
   void* sdl2 = dlopen("libSDL2-2.0.so.0", RTLD_LAZY | RTLD_NOLOAD);
   void* wayland = dlopen("libwayland-client.so.0", RTLD_LAZY | RTLD_NOLOAD);
@@ -190,8 +210,8 @@ static int waylandConnection() {
       if (window != nullptr && windowInfo(window, &info) == 1 &&
           info.subsystem == SDL2_SYSWM_WAYLAND && info.info.waylandDisplay != nullptr) {
         fd = displayFdOf(info.info.waylandDisplay);
-        waylandDisplay = info.info.waylandDisplay;
-        waylandError = errorOf;
+        display.waylandDisplay = info.info.waylandDisplay;
+        display.waylandError = errorOf;
       }
     }
   }
@@ -211,8 +231,6 @@ static int displayConnection() {
   return waylandConnection();
 }
 
-static int displayFd = -1;
-
 // A tiling compositor (sway) stretches a window to its tile, and the
 // picture with it, unless the window says its size is fixed: least size
 // equal to most. SDL 2.26 under Wayland says so for a window that cannot be
@@ -230,13 +248,13 @@ static const uint32_t SDL2_WINDOWEVENT = 0x200;
 static const uint8_t SDL2_WINDOWEVENT_SHOWN = 1;
 using Sdl2EventWatch = int (*)(void*, Sdl2WindowEvent*);
 using Sdl2SetSize = void (*)(void*, int, int);
-static void* sdl2Library = nullptr;
 
 static int fixSizeWhenShown(void*, Sdl2WindowEvent* event) {
   if (event->type != SDL2_WINDOWEVENT || event->event != SDL2_WINDOWEVENT_SHOWN) return 1;
-  auto windowFromId = reinterpret_cast<void* (*)(uint32_t)>(dlsym(sdl2Library, "SDL_GetWindowFromID"));
-  auto setLeast = reinterpret_cast<Sdl2SetSize>(dlsym(sdl2Library, "SDL_SetWindowMinimumSize"));
-  auto setMost = reinterpret_cast<Sdl2SetSize>(dlsym(sdl2Library, "SDL_SetWindowMaximumSize"));
+  void* sdl2 = display.sdl2Library;
+  auto windowFromId = reinterpret_cast<void* (*)(uint32_t)>(dlsym(sdl2, "SDL_GetWindowFromID"));
+  auto setLeast = reinterpret_cast<Sdl2SetSize>(dlsym(sdl2, "SDL_SetWindowMinimumSize"));
+  auto setMost = reinterpret_cast<Sdl2SetSize>(dlsym(sdl2, "SDL_SetWindowMaximumSize"));
   void* window = windowFromId != nullptr ? windowFromId(event->windowId) : nullptr;
   if (window != nullptr && setLeast != nullptr && setMost != nullptr) {
     setLeast(window, WINDOW_WIDTH, WINDOW_HEIGHT);
@@ -249,22 +267,23 @@ static int fixSizeWhenShown(void*, Sdl2WindowEvent* event) {
 static void fixWindowSizeOnWayland(bool on) {
   char name[64] = "";
   if (on && (SDL_VideoDriverName(name, sizeof name) == nullptr || strcmp(name, "wayland") != 0)) return;
-  if (on) sdl2Library = dlopen("libSDL2-2.0.so.0", RTLD_LAZY | RTLD_NOLOAD);
-  if (sdl2Library == nullptr) return;
+  if (on) display.sdl2Library = dlopen("libSDL2-2.0.so.0", RTLD_LAZY | RTLD_NOLOAD);
+  if (display.sdl2Library == nullptr) return;
   using ChangeWatch = void (*)(Sdl2EventWatch, void*);
   auto change = reinterpret_cast<ChangeWatch>(
-      dlsym(sdl2Library, on ? "SDL_AddEventWatch" : "SDL_DelEventWatch"));
+      dlsym(display.sdl2Library, on ? "SDL_AddEventWatch" : "SDL_DelEventWatch"));
   if (change != nullptr) change(fixSizeWhenShown, nullptr);
   if (!on) {
-    dlclose(sdl2Library);  // SDL 1.2 holds it
-    sdl2Library = nullptr;
+    dlclose(display.sdl2Library);  // SDL 1.2 holds it
+    display.sdl2Library = nullptr;
   }
 }
 
 // A quit that comes from a broken Wayland connection ends the viewer as a
 // lost X display does. (Under X the handlers above have ended it already.)
-void quitOrDisplayLost() {
-  if (waylandDisplay != nullptr && waylandError != nullptr && waylandError(waylandDisplay) != 0) {
+void endIfDisplayLost() {
+  if (display.waylandDisplay != nullptr && display.waylandError != nullptr &&
+      display.waylandError(display.waylandDisplay) != 0) {
     displayLost(nullptr);
   }
 }
@@ -275,9 +294,6 @@ void quitOrDisplayLost() {
 // displays (Wayland) may crash or abort instead of failing, while the window
 // is made or the first frame is shown. There, such a crash is a failed start
 // said in the program's words, not a signal. Only async-signal-safe calls.
-static const int CRASH_SIGNALS[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
-static const char* guardedStep = nullptr;
-
 static void writeText(int fd, const char* text) {
   if (write(fd, text, strlen(text)) < 0) {
     // Nothing more can be said.
@@ -290,49 +306,66 @@ static void onDisplayLibraryCrash(int signalNumber) {
   writeText(2, "The display libraries crashed (signal ");
   writeText(2, number[0] == '0' ? number + 1 : number);
   writeText(2, " while ");
-  writeText(2, guardedStep);
+  writeText(2, display.guardedStep);
   writeText(2, "\n");
   _exit(2);
 }
 
 // Guards the display libraries' work named by `step`; null stops guarding
 // and gives the signals back the handling they had before.
-void guardDisplayLibraries(const char* step) {
-  static struct sigaction previous[std::size(CRASH_SIGNALS)];
-  guardedStep = step;
+static void guardDisplayLibraries(const char* step) {
+  display.guardedStep = step;
   for (size_t i = 0; i < std::size(CRASH_SIGNALS); ++i) {
     if (step == nullptr) {
-      sigaction(CRASH_SIGNALS[i], &previous[i], nullptr);
+      sigaction(CRASH_SIGNALS[i], &display.unguarded[i], nullptr);
       continue;
     }
     struct sigaction action {};
     action.sa_handler = onDisplayLibraryCrash;
     sigemptyset(&action.sa_mask);
-    sigaction(CRASH_SIGNALS[i], &action, &previous[i]);
+    sigaction(CRASH_SIGNALS[i], &action, &display.unguarded[i]);
   }
 }
 
-// ---- The window's life ---------------------------------------------------------------
+// ---- Open, show, close ---------------------------------------------------------------
 
-void beginMakingWindow() {
+OpenedDisplay openDisplay() {
+  preferSoftwarePresentation();
+  preferWholePixelScaling();
+  if (SDL_Init(SDL_INIT_VIDEO) != 0) return {nullptr, NoWindow::sdlFailed, SDL_GetError()};
+  watchForDisplayErrors();
   guardDisplayLibraries("the window was made");
   fixWindowSizeOnWayland(true);
-}
-
-void endMakingWindow() {
+  SDL_Surface* screen = SDL_SetVideoMode(WINDOW_WIDTH, WINDOW_HEIGHT, WINDOW_BITS_PER_PIXEL,
+                                         SDL_HWSURFACE | SDL_DOUBLEBUF);
   fixWindowSizeOnWayland(false);
   guardDisplayLibraries(nullptr);
+  if (screen == nullptr) return {nullptr, NoWindow::noVideoMode, SDL_GetError()};
+  // SDL's invisible window is left for closeDisplay, as SDL_Quit frees it.
+  if (!videoDriverUsable()) return {nullptr, NoWindow::noVideoMode, whyNoDisplay()};
+  display.windowUp = true;
+  display.connection = displayConnection();
+  return {screen, NoWindow::none, ""};
 }
 
-void windowIsUp() {
-  windowUp = true;
-  displayFd = displayConnection();
+// The fill shows only where the picture does not reach.
+void showFrame(SDL_Surface* screen, SDL_Surface* image) {
+  bool first = !display.framesShown;
+  if (first) guardDisplayLibraries("the first picture was shown");
+  Uint32 colour = SDL_MapRGB(image->format, 200, 200, 0);
+  SDL_FillRect(screen, nullptr, colour);
+  SDL_Rect dst{0, 0, 0, 0};
+  SDL_UpperBlit(image, nullptr, screen, &dst);
+  SDL_Flip(screen);
+  if (first) guardDisplayLibraries(nullptr);
+  display.framesShown = true;
 }
 
-int displayDescriptor() { return displayFd; }
+int displayWakeDescriptor() { return display.connection; }
 
-void forgetDisplay() {
-  displayFd = -1;
-  waylandDisplay = nullptr;
-  windowUp = false;
+void closeDisplay() {
+  display.connection = -1;
+  display.waylandDisplay = nullptr;
+  display.windowUp = false;
+  SDL_Quit();
 }

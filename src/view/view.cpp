@@ -1,15 +1,11 @@
 // The view's construction, teardown, pixel mapping, zoom and history.
 #include "view/view.h"
 
-#include <SDL_image.h>
-#include <sys/stat.h>
-
-#include <cstdio>
 #include <new>
 
 FractalView::FractalView(double xMax, double xMin, double yMax, double yMin)
     : width(WINDOW_WIDTH), height(WINDOW_HEIGHT), bounds{}, stepX(0.0), stepY(0.0),
-      paletteImage(nullptr), image(nullptr) {
+      image(nullptr) {
   image = SDL_CreateRGBSurface(0, width, height, 32, 0x000000FF, 0x0000FF00,
                                0x00FF0000, 0xFF000000);
   bounds.xMin = xMin;
@@ -17,21 +13,6 @@ FractalView::FractalView(double xMax, double xMin, double yMax, double yMin)
   bounds.yMin = yMin;
   bounds.yMax = yMax;
   pushHistory();
-  IMG_Init(IMG_INIT_PNG);
-  // Opening a pipe under the palette's name would wait for a writer forever
-  // (and a device might never end), so only a regular file is read.
-  struct stat st;
-  if (stat(PALETTE_PATH, &st) == 0 && !S_ISREG(st.st_mode)) {
-    SDL_SetError("Couldn't open %s: not a regular file", PALETTE_PATH);
-  } else {
-    paletteImage = IMG_Load(PALETTE_PATH);
-  }
-  if (paletteImage != nullptr) {
-    printf("IMG_Load Successful! \n");
-  } else {
-    printf("IMG_Load %s \n", SDL_GetError());
-  }
-  fflush(stdout);
 }
 
 FractalView::~FractalView() {
@@ -39,11 +20,6 @@ FractalView::~FractalView() {
     SDL_FreeSurface(image);
     image = nullptr;
   }
-  if (paletteImage != nullptr) {
-    SDL_FreeSurface(paletteImage);
-    paletteImage = nullptr;
-  }
-  IMG_Quit();
 }
 
 void FractalView::updateSteps() { grid(); }

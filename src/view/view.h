@@ -1,5 +1,5 @@
 // The one view: pixel grid, the rectangle of the plane it shows, the steps
-// between pixels, the history of rectangles visited and the images it owns.
+// between pixels, the history of rectangles visited and the image it owns.
 #pragma once
 
 #include <SDL.h>
@@ -17,7 +17,6 @@ struct FractalView {
   double stepX;
   double stepY;
   std::vector<ViewBounds> history;
-  SDL_Surface* paletteImage;
   SDL_Surface* image;  // null when the surface could not be made
 
   // Argument order as the start-up call has always used it: x maximum first.
