@@ -2,9 +2,9 @@
 // pixel for pixel what the viewer's own renderers give. main wires the
 // stages together and alone turns what they report into the exit status:
 // the command line read and checked (options.cpp), the output checked and
-// opened (output.cpp), the rows made by the render (render.cpp, from the
-// plan.cpp and samples.cpp) or the join of bands (join.cpp) and written by
-// the sink (sink.cpp, png.cpp), and the file put in place.
+// opened (output.cpp), the rows made by the render (render.cpp, planned
+// in plan.cpp, drawn in samples.cpp) or by the join of bands (join.cpp)
+// and written by the sink (sink.cpp, png.cpp), and the file put in place.
 #include "poster/join.h"
 #include "poster/options.h"
 #include "poster/output.h"
