@@ -1,6 +1,7 @@
-// Moving a finished file into place without replacing anything, the
-// temporary names files are written under first, and the clearing away of
-// those that a killed process left behind.
+// A finished file put in place: its temporary name, its writing and
+// flushing, the rename that replaces nothing it must not, its removal on
+// failure, and the clearing away of the temporary files that a killed
+// process left behind.
 #include "files.h"
 
 #include <dirent.h>
@@ -115,4 +116,84 @@ void removeStaleTemporaries(const char* folder, bool (*ours)(const char* name)) 
   }
   for (const std::string& name : stale) unlinkat(dirfd(dir), name.c_str(), 0);
   closedir(dir);
+}
+
+bool openPending(PendingFile& file, const char* name) {
+  file.fd = -1;
+  if (!temporaryNameFor(name, file.temporary, sizeof file.temporary)) return false;
+  // Exclusive: the name is this process's own, and anything already under
+  // it is no file of this run's to write into.
+  file.fd = open(file.temporary, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  return file.fd >= 0;
+}
+
+bool writePending(const PendingFile& file, const void* data, size_t size) {
+  const char* bytes = static_cast<const char*>(data);
+  while (size > 0) {
+    ssize_t n = write(file.fd, bytes, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n == 0) errno = EIO;
+      return false;
+    }
+    bytes += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+bool closePending(PendingFile& file, int failure) {
+  if (failure == 0 && fsync(file.fd) != 0) failure = errno;
+  if (close(file.fd) != 0 && failure == 0) failure = errno;
+  file.fd = -1;
+  errno = failure;
+  return failure == 0;
+}
+
+// Between a check at start and now something other than a file (or a
+// link) may have come under the name.
+static bool fileOrLinkOrNothing(const char* name) {
+  struct stat st;
+  if (lstat(name, &st) != 0 || S_ISREG(st.st_mode) || S_ISLNK(st.st_mode)) return true;
+  errno = S_ISDIR(st.st_mode) ? EISDIR : EEXIST;
+  return false;
+}
+
+bool placePending(PendingFile& file, const char* name, Replacing replacing) {
+  switch (replacing) {
+    case Replacing::nothing: return renameNoReplace(file.temporary, name) == 0;
+    case Replacing::filesOrLinks:
+      return fileOrLinkOrNothing(name) && rename(file.temporary, name) == 0;
+    case Replacing::anything: return rename(file.temporary, name) == 0;
+  }
+  return false;
+}
+
+void discardPending(PendingFile& file) {
+  int savedErrno = errno;
+  if (file.fd >= 0) close(file.fd);
+  file.fd = -1;
+  unlink(file.temporary);
+  errno = savedErrno;
+}
+
+bool folderOf(const char* file, char* folder, size_t size) {
+  const char* slash = strrchr(file, '/');
+  int n = slash == nullptr ? snprintf(folder, size, ".")
+                           : snprintf(folder, size, "%.*s", static_cast<int>(slash - file + 1), file);
+  if (n < 0 || size_t(n) >= size) {
+    errno = ENAMETOOLONG;
+    return false;
+  }
+  return true;
+}
+
+void syncFolderOf(const char* file) {
+  char folder[PATH_MAX];
+  if (!folderOf(file, folder, sizeof folder)) return;
+  int fd = open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd >= 0) {
+    fsync(fd);
+    close(fd);
+  }
 }

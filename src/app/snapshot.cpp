@@ -1,8 +1,8 @@
-// Saving pictures: BMP through SDL's writer into memory, then written under a
-// temporary name, flushed to disk and renamed into place, so a crash or a
-// full disk never leaves a cut-short picture under a picture's name; and the
-// snapshot numbering, which never reuses the name of a picture on disk; and
-// the clearing away of temporary files that a killed viewer left behind.
+// Saving pictures: BMP through SDL's writer into memory, then put in place
+// as files.h puts every finished file (a temporary name, flushed, renamed),
+// so a crash or a full disk never leaves a cut-short picture under a
+// picture's name; and the snapshot numbering, which never reuses the name
+// of a picture on disk; and which temporary files a killed viewer left.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -25,23 +25,9 @@ static void reportFailure(const char* name, const char* reason) {
   fflush(stdout);
 }
 
-static bool writeAll(int fd, const uint8_t* data, size_t size) {
-  while (size > 0) {
-    ssize_t n = write(fd, data, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      if (n == 0) errno = EIO;
-      return false;
-    }
-    data += n;
-    size -= static_cast<size_t>(n);
-  }
-  return true;
-}
-
-// The picture as a BMP file under a hidden temporary name next to `name`,
-// flushed to disk. Fills `temp`; on failure prints why and leaves no file.
-static bool writeTemporary(SDL_Surface* image, const char* name, char (&temp)[PATH_MAX]) {
+// The picture as a BMP file under its temporary name next to `name`,
+// flushed to disk and closed. On failure prints why and leaves no file.
+static bool writeTemporary(SDL_Surface* image, const char* name, PendingFile& file) {
   if (image == nullptr) {
     reportFailure(name, "there is no picture");
     return false;
@@ -66,37 +52,26 @@ static bool writeTemporary(SDL_Surface* image, const char* name, char (&temp)[PA
     return false;
   }
 
-  if (!temporaryNameFor(name, temp, sizeof temp)) {
+  if (!openPending(file, name)) {
     reportFailure(name, strerror(errno));
     return false;
   }
-  // Read and write for everyone, less the umask, as every tool makes files.
-  int fd = open(temp, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) {
+  tagSavedPicture(file.fd, image);
+  bool written = writePending(file, bmp.get(), size_t(size));
+  if (!closePending(file, written ? 0 : errno)) {
+    discardPending(file);
     reportFailure(name, strerror(errno));
     return false;
   }
-  tagSavedPicture(fd, image);
-  bool ok = writeAll(fd, bmp.get(), size_t(size)) && fsync(fd) == 0;
-  int savedErrno = errno;
-  if (close(fd) != 0 && ok) {
-    ok = false;
-    savedErrno = errno;
-  }
-  if (!ok) {
-    unlink(temp);
-    reportFailure(name, strerror(savedErrno));
-  }
-  return ok;
+  return true;
 }
 
 bool saveImage(SDL_Surface* image, const char* name, bool replace) {
-  char temp[PATH_MAX];
-  if (!writeTemporary(image, name, temp)) return false;
-  if ((replace ? rename(temp, name) : renameNoReplace(temp, name)) != 0) {
-    int savedErrno = errno;
-    unlink(temp);
-    reportFailure(name, strerror(savedErrno));
+  PendingFile file;
+  if (!writeTemporary(image, name, file)) return false;
+  if (!placePending(file, name, replace ? Replacing::anything : Replacing::nothing)) {
+    discardPending(file);
+    reportFailure(name, strerror(errno));
     return false;
   }
   return true;
@@ -156,15 +131,15 @@ void saveSnapshot() {
     reportFailure(name, "no free snapshot name");
     return;
   }
-  char temp[PATH_MAX];
-  if (!writeTemporary(gView->image, name, temp)) return;
+  PendingFile file;
+  if (!writeTemporary(gView->image, name, file)) return;
   // Another viewer in the same folder may take the name while this picture
   // is being written; the picture then goes under the next free number.
   for (int race = 0;; ++race) {
-    if (renameNoReplace(temp, name) == 0) return;
+    if (placePending(file, name, Replacing::nothing)) return;
     int savedErrno = errno;
     if (savedErrno != EEXIST || race == 100 || !nextFreeName(name)) {
-      unlink(temp);
+      discardPending(file);
       reportFailure(name, strerror(savedErrno));
       return;
     }

@@ -16,11 +16,9 @@ void tagSavedPicture(int fd, SDL_Surface* image) {
   describeView(gImageView.record, line, sizeof line);
   // The first refusal (ENOTSUP, a quota, a size limit) ends the tagging.
   if (fsetxattr(fd, "user.xdg.comment", line, strlen(line), 0) != 0) return;
-  ViewField fields[VIEW_FIELDS];
-  viewFields(gImageView.record, fields);
-  for (const ViewField& f : fields) {
-    char name[64];
-    snprintf(name, sizeof name, "user.quendrik.%s", f.name);
-    if (fsetxattr(fd, name, f.value, strlen(f.value), 0) != 0) return;
+  NamedField fields[VIEW_FIELDS];
+  namedViewFields(gImageView.record, ATTRIBUTE_SPACE, fields);
+  for (const NamedField& f : fields) {
+    if (fsetxattr(fd, f.name.text, f.value, strlen(f.value), 0) != 0) return;
   }
 }

@@ -1,18 +1,26 @@
 // The command line, as GNU programs take it (getopt_long): options in the
 // order given, a later one overriding an earlier one, --like among them.
-// Every rejected argument is one line naming it and why, and status 2.
+// Each option is one row of OPTIONS: its name, argument, help, range and
+// setter; --help, getopt's table and the refusals are made from the rows.
+// Every rejected argument is one line naming it and why.
 #include <getopt.h>
 #include <strings.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
+#include <string>
 
 #include "config.h"
-#include "poster/poster.h"
+#include "poster/options.h"
+#include "poster/output.h"
+#include "poster/png.h"
+#include "poster/texts.h"
 
 #ifndef QUENDRIK_VERSION
 #define QUENDRIK_VERSION "unknown"
@@ -20,32 +28,14 @@
 
 namespace {
 
-const char USAGE[] =
+const char USAGE_HEAD[] =
     "Usage: quendrik-render [OPTION]... FILE.png\n"
     "  or:  quendrik-render --join [--force] FILE.png BAND.png...\n"
     "Renders a view of the Mandelbrot set at any size into a PNG file, pixel for\n"
     "pixel what the viewer quendrik draws at its own size.\n"
-    "\n"
-    "  --view X0,X1,Y0,Y1   the plane's rectangle: x from X0 at the left edge to X1\n"
-    "                       at the right, y from Y0 at the bottom to Y1 at the top\n"
-    "                       (default the start view -2,1,-1,1)\n"
-    "  --like PICTURE       the view of a picture the viewer or quendrik-render saved\n"
-    "                       (its rectangle, limit, iteration and colours, and a\n"
-    "                       poster's size and samples: a poster again, a band the\n"
-    "                       whole poster); options after it override\n"
-    "  --size WxH           the poster's size in pixels (default 800x600)\n"
-    "  --limit N            the iteration limit, 1 or more (default 500)\n"
-    "  --colours grey|sine  smooth grey (default) or three-sine colours\n"
-    "  --cubic              the cubic variant in its own colours\n"
-    "  --samples N          anti-aliased: each pixel the average of N x N exact\n"
-    "                       samples, 1 to 16 (default 1)\n"
-    "  --band K/N           only the K-th of N bands of rows, top first; the N band\n"
-    "                       files joined are the whole poster\n"
-    "  --join               join band files, top first, into FILE.png\n"
-    "  --force              replace FILE.png if it exists\n"
-    "  --quiet              no progress line\n"
-    "  --help               this help\n"
-    "  --version            the version\n"
+    "\n";
+
+const char USAGE_TAIL[] =
     "\n"
     "A FILE.png of - writes the PNG to standard output (not to a terminal).\n"
     "\n"
@@ -53,28 +43,8 @@ const char USAGE[] =
     "or written or is not what it must be, 2 for a rejected argument, 128+N when\n"
     "signal N ended the render (no file is left).\n";
 
-enum Option {
-  VIEW = 256, LIKE, SIZE, LIMIT, COLOURS, CUBIC, SAMPLES, BAND, JOIN, FORCE, QUIET, HELP, VERSION
-};
-
-const option OPTIONS[] = {
-    {"view", required_argument, nullptr, VIEW},   {"like", required_argument, nullptr, LIKE},
-    {"size", required_argument, nullptr, SIZE},   {"limit", required_argument, nullptr, LIMIT},
-    {"colours", required_argument, nullptr, COLOURS}, {"cubic", no_argument, nullptr, CUBIC},
-    {"samples", required_argument, nullptr, SAMPLES},
-    {"band", required_argument, nullptr, BAND},   {"join", no_argument, nullptr, JOIN},
-    {"force", no_argument, nullptr, FORCE},       {"quiet", no_argument, nullptr, QUIET},
-    {"help", no_argument, nullptr, HELP},         {"version", no_argument, nullptr, VERSION},
-    {nullptr, 0, nullptr, 0}};
-
-int rejected(const char* option, const char* value, const char* why) {
-  if (value != nullptr) {
-    complain("%s %s: %s", option, value, why);
-  } else {
-    complain("%s: %s", option, why);
-  }
-  return 2;
-}
+// The column where each option's help starts in --help.
+constexpr int HELP_COLUMN = 23;
 
 // "A/B" or "AxB": two whole numbers from 1 up to `most` and nothing else.
 bool parsePair(const char* text, char between, uint32_t most, uint32_t& a, uint32_t& b) {
@@ -90,7 +60,8 @@ bool parsePair(const char* text, char between, uint32_t most, uint32_t& a, uint3
   return true;
 }
 
-// A whole number from 1 to SAMPLES_MAX and nothing else.
+}  // namespace
+
 bool parseSamples(const char* text, uint32_t& samples) {
   size_t n = strspn(text, "0123456789");
   if (n == 0 || n > 2 || text[n] != '\0') return false;
@@ -100,92 +71,53 @@ bool parseSamples(const char* text, uint32_t& samples) {
   return true;
 }
 
-// The size a poster carries: WxH as --size takes it, each side 2 to SIDE_MAX.
 bool parseSize(const char* text, uint32_t& width, uint32_t& height) {
   uint32_t w = 0, h = 0;
-  if (!parsePair(text, 'x', SIDE_MAX, w, h) || w < 2 || h < 2) return false;
+  if (!parsePair(text, 'x', SIDE_MAX, w, h) || w < SIDE_MIN || h < SIDE_MIN) return false;
   width = w;
   height = h;
   return true;
 }
 
-// Why a record read whole is one no picture can have, or null: each
-// iteration has its own colourings.
-// `kind` and `space` name the fields as the file holds them ("attribute ",
-// "user.quendrik.").
-const char* impossibleRecord(const ViewRecord& r, const char* kind, const char* space, char* why,
-                             size_t whySize) {
-  bool cubicColours = r.colouring == Colouring::cubicTable;
-  if ((r.iteration == Iteration::cubic) == cubicColours) return nullptr;
-  snprintf(why, whySize, "its %s%scolours (%s) does not go with %siteration (%s): no picture has both",
-           kind, space, colourName(r.colouring), space,
-           r.iteration == Iteration::cubic ? "cubic" : "quadratic");
-  return why;
-}
-
-// The view fields of a BMP's extended attributes (the viewer's saved
-// pictures), read through the open file: the number found, or -1 with the
-// reason in `why`.
-int readAttributes(int fd, ViewRecord& read, char* why, size_t whySize) {
-  int found = 0;
-  ViewField fields[VIEW_FIELDS];
-  viewFields(read, fields);
-  for (const ViewField& f : fields) {
-    char name[64], value[256];
-    snprintf(name, sizeof name, "user.quendrik.%s", f.name);
-    ssize_t n = fgetxattr(fd, name, value, sizeof value - 1);
-    if (n < 0) {
-      if (errno == ENODATA || errno == ENOTSUP) continue;
-      if (errno == ERANGE) {
-        snprintf(why, whySize, "its attribute %s is too long for a view's", name);
-      } else {
-        snprintf(why, whySize, "%s", strerror(errno));
-      }
-      return -1;
-    }
-    value[n] = '\0';
-    if (memchr(value, '\0', size_t(n)) != nullptr || !readViewField(f.name, value, read)) {
-      snprintf(why, whySize, "its attribute %s does not read as a view's", name);
-      return -1;
-    }
-    ++found;
-  }
-  return found;
-}
-
-}  // namespace
-
-int readPosterRecord(const PngReader& png, ViewRecord& read, uint32_t& samples, char* why,
-                     size_t whySize) {
-  int found = 0;
-  ViewField fields[VIEW_FIELDS];
-  viewFields(read, fields);
-  for (const ViewField& f : fields) {
-    char name[64];
-    snprintf(name, sizeof name, "quendrik.%s", f.name);
-    const std::string* value = pngText(png, name);
-    if (value == nullptr) continue;
-    if (value->find('\0') != std::string::npos || !readViewField(f.name, value->c_str(), read)) {
-      snprintf(why, whySize, "its text %s does not read as a view's", name);
-      return -1;
-    }
-    ++found;
-  }
-  // A poster's samples travel with its view; a picture without them has 1.
-  const std::string* sampled = pngText(png, "quendrik.samples");
-  samples = 1;
-  if (sampled != nullptr &&
-      (sampled->find('\0') != std::string::npos || !parseSamples(sampled->c_str(), samples))) {
-    snprintf(why, whySize, "its text quendrik.samples does not read as 1 to %u", SAMPLES_MAX);
-    return -1;
-  }
-  if (found == VIEW_FIELDS && impossibleRecord(read, "text ", "quendrik.", why, whySize) != nullptr) {
-    return -1;
-  }
-  return found;
-}
-
 namespace {
+
+// A BMP's extended attributes (the viewer's saved pictures) as a source of
+// the record's fields, read through the open file.
+struct AttributeFile {
+  int fd;
+  char* why;
+  size_t whySize;
+};
+
+FieldLookup attributeOf(void* file, const char* name, std::string& value) {
+  AttributeFile& a = *static_cast<AttributeFile*>(file);
+  char text[256];
+  ssize_t n = fgetxattr(a.fd, name, text, sizeof text - 1);
+  if (n < 0) {
+    if (errno == ENODATA || errno == ENOTSUP) return FieldLookup::absent;
+    if (errno == ERANGE) {
+      snprintf(a.why, a.whySize, "its attribute %s is too long for a view's", name);
+    } else {
+      snprintf(a.why, a.whySize, "%s", strerror(errno));
+    }
+    return FieldLookup::failed;
+  }
+  value.assign(text, size_t(n));
+  return FieldLookup::found;
+}
+
+// The view fields of a BMP's extended attributes: the number found, or -1
+// with the reason in `why`.
+int readAttributes(int fd, ViewRecord& read, char* why, size_t whySize) {
+  AttributeFile file{fd, why, whySize};
+  FieldsRead fields = readNamedViewFields(ATTRIBUTE_SPACE, attributeOf, &file, read);
+  if (fields.failed) return -1;
+  if (fields.bad.text[0] != '\0') {
+    snprintf(why, whySize, "its attribute %s does not read as a view's", fields.bad.text);
+    return -1;
+  }
+  return fields.found;
+}
 
 // The view a picture carries: a BMP's extended attributes (the viewer's
 // saved pictures) or a PNG's text chunks (posters). A poster carries its
@@ -202,7 +134,8 @@ bool readLike(const char* picture, PosterOptions& o, char* why, size_t whySize) 
   int found = readAttributes(fd, read, why, whySize);
   close(fd);
   if (found < 0) return false;
-  if (found == VIEW_FIELDS && impossibleRecord(read, "attribute ", "user.quendrik.", why, whySize)) {
+  if (found == VIEW_FIELDS &&
+      impossibleRecord(read, "attribute ", ATTRIBUTE_SPACE, why, whySize) != nullptr) {
     return false;
   }
   if (found == 0) {
@@ -214,13 +147,14 @@ bool readLike(const char* picture, PosterOptions& o, char* why, size_t whySize) 
       return false;
     }
     found = readPosterRecord(png, read, readSamples, why, whySize);
-    const std::string* size = pngText(png, "quendrik.size");
+    FieldName sizeName = fieldName(TEXT_SPACE, SIZE_FIELD);
+    const std::string* size = pngText(png, sizeName.text);
     width = png.width;
     height = png.height;
     if (found >= 0 && size != nullptr &&
         (size->find('\0') != std::string::npos || !parseSize(size->c_str(), width, height))) {
-      snprintf(why, whySize, "its text quendrik.size does not read as WxH, each side 2 to %u",
-               SIDE_MAX);
+      snprintf(why, whySize, "its text %s does not read as WxH, each side %u to %u",
+               sizeName.text, SIDE_MIN, SIDE_MAX);
       found = -1;
     }
     closePng(png);
@@ -230,8 +164,9 @@ bool readLike(const char* picture, PosterOptions& o, char* why, size_t whySize) 
     snprintf(why, whySize, "carries no whole view (%d of its %d fields)", found, VIEW_FIELDS);
     return false;
   }
-  if (width < 2 || height < 2) {
-    snprintf(why, whySize, "is %ux%u, and a poster has 2 pixels a side or more", width, height);
+  if (width < SIDE_MIN || height < SIDE_MIN) {
+    snprintf(why, whySize, "is %ux%u, and a poster has %u pixels a side or more", width, height,
+             SIDE_MIN);
     return false;
   }
   o.view = read;
@@ -241,65 +176,176 @@ bool readLike(const char* picture, PosterOptions& o, char* why, size_t whySize) 
   return true;
 }
 
-}  // namespace
+// What reading the command line keeps besides the options themselves.
+struct Reading {
+  PosterOptions& o;
+  const char* bandText = nullptr;  // --band's value, for a refusal that comes later
+  char firstViewOption[64] = "";   // the first option that --join cannot take
+  char name[64] = "";              // the option as given, without a "=value"
+};
 
-namespace {
+struct OptionRow;
+// A setter: goOn when the value is taken; refused for the row's refusal to
+// be said; or what it said itself (failed, finished).
+using Setter = Outcome (*)(Reading& r, const OptionRow& row, const char* value);
 
-// An option that sets something of the poster (its view, size, samples or
-// band): -1 when taken, else 2 after saying why not.
-int readPosterOption(int c, const char* name, PosterOptions& o, const char*& bandText) {
-  switch (c) {
-    case VIEW:
-      if (!parseBounds(optarg, o.view.bounds)) {
-        return rejected(name, optarg, "want four finite numbers X0,X1,Y0,Y1");
-      }
-      return -1;
-    case LIKE: {
-      // A picture that cannot be read, or carries no view, is a file's
-      // failure, not the command line's.
-      char why[400] = "";
-      if (!readLike(optarg, o, why, sizeof why)) {
-        complain("%s %s: %s", name, optarg, why);
-        return 1;
-      }
-      return -1;
-    }
-    case SIZE:
-      if (!parseSize(optarg, o.width, o.height)) {
-        return rejected(name, optarg, "want WxH, each side a whole number from 2 to 1000000");
-      }
-      return -1;
-    case LIMIT:
-      if (!parseLimit(optarg, o.view.limit)) {
-        return rejected(name, optarg, "want a whole number from 1 to 4294967295");
-      }
-      return -1;
-    case COLOURS:
-      if (strcmp(optarg, "grey") == 0) {
-        o.view.colouring = Colouring::smoothGrey;
-      } else if (strcmp(optarg, "sine") == 0) {
-        o.view.colouring = Colouring::threeSine;
-      } else {
-        return rejected(name, optarg, "want grey or sine");
-      }
-      o.view.iteration = Iteration::quadratic;
-      return -1;
-    case CUBIC:
-      o.view.iteration = Iteration::cubic;
-      o.view.colouring = Colouring::cubicTable;
-      return -1;
-    case SAMPLES:
-      if (!parseSamples(optarg, o.samples)) {
-        return rejected(name, optarg, "want a whole number from 1 to 16");
-      }
-      return -1;
-    default:  // BAND
-      if (!parsePair(optarg, '/', SIDE_MAX, o.band, o.bands) || o.band > o.bands) {
-        return rejected(name, optarg, "want K/N, whole numbers with 1 <= K <= N");
-      }
-      bandText = optarg;
-      return -1;
+struct OptionRow {
+  const char* name;
+  const char* argument;  // as --help shows it; null for an option without one
+  // Its lines in --help, one "\n" between them; %u there and in `want` are
+  // the range's ends.
+  const char* help;
+  uint32_t low, high;    // the range of its values
+  const char* want;      // why a value is refused; null for an option that refuses none
+  bool setsPoster;       // sets the view, size, samples or band: --join takes none
+  Setter set;
+};
+
+Outcome setView(Reading& r, const OptionRow&, const char* value) {
+  return parseBounds(value, r.o.view.bounds) ? Outcome::goOn : Outcome::refused;
+}
+
+// A picture that cannot be read, or carries no view, is a file's failure,
+// not the command line's.
+Outcome setLike(Reading& r, const OptionRow&, const char* value) {
+  char why[400] = "";
+  if (readLike(value, r.o, why, sizeof why)) return Outcome::goOn;
+  complain("%s %s: %s", r.name, value, why);
+  return Outcome::failed;
+}
+
+Outcome setSize(Reading& r, const OptionRow&, const char* value) {
+  return parseSize(value, r.o.width, r.o.height) ? Outcome::goOn : Outcome::refused;
+}
+
+Outcome setLimit(Reading& r, const OptionRow&, const char* value) {
+  return parseLimit(value, r.o.view.limit) ? Outcome::goOn : Outcome::refused;
+}
+
+Outcome setColours(Reading& r, const OptionRow&, const char* value) {
+  if (strcmp(value, "grey") == 0) {
+    r.o.view.colouring = Colouring::smoothGrey;
+  } else if (strcmp(value, "sine") == 0) {
+    r.o.view.colouring = Colouring::threeSine;
+  } else {
+    return Outcome::refused;
   }
+  r.o.view.iteration = Iteration::quadratic;
+  return Outcome::goOn;
+}
+
+Outcome setCubic(Reading& r, const OptionRow&, const char*) {
+  r.o.view.iteration = Iteration::cubic;
+  r.o.view.colouring = Colouring::cubicTable;
+  return Outcome::goOn;
+}
+
+Outcome setSamples(Reading& r, const OptionRow&, const char* value) {
+  return parseSamples(value, r.o.samples) ? Outcome::goOn : Outcome::refused;
+}
+
+Outcome setBand(Reading& r, const OptionRow& row, const char* value) {
+  if (!parsePair(value, '/', row.high, r.o.band, r.o.bands) || r.o.band > r.o.bands) {
+    return Outcome::refused;
+  }
+  r.bandText = value;
+  return Outcome::goOn;
+}
+
+Outcome setJoin(Reading& r, const OptionRow&, const char*) {
+  r.o.join = true;
+  return Outcome::goOn;
+}
+
+Outcome setForce(Reading& r, const OptionRow&, const char*) {
+  r.o.force = true;
+  return Outcome::goOn;
+}
+
+Outcome setQuiet(Reading& r, const OptionRow&, const char*) {
+  r.o.quiet = true;
+  return Outcome::goOn;
+}
+
+Outcome showHelp(Reading&, const OptionRow&, const char*);
+
+Outcome showVersion(Reading&, const OptionRow&, const char*) {
+  printf("quendrik-render %s\n", QUENDRIK_VERSION);
+  return Outcome::finished;
+}
+
+const OptionRow OPTIONS[] = {
+    {"view", "X0,X1,Y0,Y1",
+     "the plane's rectangle: x from X0 at the left edge to X1\n"
+     "at the right, y from Y0 at the bottom to Y1 at the top\n"
+     "(default the start view -2,1,-1,1)",
+     0, 0, "want four finite numbers X0,X1,Y0,Y1", true, setView},
+    {"like", "PICTURE",
+     "the view of a picture the viewer or quendrik-render saved\n"
+     "(its rectangle, limit, iteration and colours, and a\n"
+     "poster's size and samples: a poster again, a band the\n"
+     "whole poster); options after it override",
+     0, 0, nullptr, true, setLike},
+    {"size", "WxH", "the poster's size in pixels (default 800x600)", SIDE_MIN, SIDE_MAX,
+     "want WxH, each side a whole number from %u to %u", true, setSize},
+    {"limit", "N", "the iteration limit, 1 or more (default 500)", 1, 0xFFFFFFFFu,
+     "want a whole number from %u to %u", true, setLimit},
+    {"colours", "grey|sine", "smooth grey (default) or three-sine colours", 0, 0,
+     "want grey or sine", true, setColours},
+    {"cubic", nullptr, "the cubic variant in its own colours", 0, 0, nullptr, true, setCubic},
+    {"samples", "N",
+     "anti-aliased: each pixel the average of N x N exact\n"
+     "samples, %u to %u (default 1)",
+     1, SAMPLES_MAX, "want a whole number from %u to %u", true, setSamples},
+    {"band", "K/N",
+     "only the K-th of N bands of rows, top first; the N band\n"
+     "files joined are the whole poster",
+     1, SIDE_MAX, "want K/N, whole numbers with 1 <= K <= N", true, setBand},
+    {"join", nullptr, "join band files, top first, into FILE.png", 0, 0, nullptr, false, setJoin},
+    {"force", nullptr, "replace FILE.png if it exists", 0, 0, nullptr, false, setForce},
+    {"quiet", nullptr, "no progress line", 0, 0, nullptr, false, setQuiet},
+    {"help", nullptr, "this help", 0, 0, nullptr, false, showHelp},
+    {"version", nullptr, "the version", 0, 0, nullptr, false, showVersion},
+};
+constexpr int OPTION_COUNT = static_cast<int>(std::size(OPTIONS));
+// getopt_long's value for row i.
+constexpr int FIRST_OPTION = 256;
+
+// The row's text with its range's ends put in for %u.
+std::string withRange(const OptionRow& row, const char* text) {
+  char filled[512];
+  snprintf(filled, sizeof filled, text, row.low, row.high);
+  return filled;
+}
+
+Outcome showHelp(Reading&, const OptionRow&, const char*) {
+  std::string usage = USAGE_HEAD;
+  for (const OptionRow& row : OPTIONS) {
+    std::string line = std::string("  --") + row.name;
+    if (row.argument != nullptr) line += std::string(" ") + row.argument;
+    std::string help = withRange(row, row.help);
+    for (size_t start = 0;;) {
+      line.resize(std::max<size_t>(line.size() + 2, HELP_COLUMN), ' ');
+      size_t end = help.find('\n', start);
+      line += help.substr(start, end == std::string::npos ? std::string::npos : end - start);
+      usage += line + "\n";
+      if (end == std::string::npos) break;
+      start = end + 1;
+      line.clear();
+    }
+  }
+  usage += USAGE_TAIL;
+  fputs(usage.c_str(), stdout);
+  return Outcome::finished;
+}
+
+Outcome rejected(const char* option, const char* value, const char* why) {
+  if (value != nullptr) {
+    complain("%s %s: %s", option, value, why);
+  } else {
+    complain("%s: %s", option, why);
+  }
+  return Outcome::refused;
 }
 
 // Endings of other pictures' file names: a file so named would be a PNG
@@ -319,10 +365,11 @@ const char* otherFormat(const char* file) {
   return nullptr;
 }
 
-// The file names after the options, and what only the whole command line
-// tells: -1 when all is well, else 2 after saying why not.
-int readFileNames(int argc, char** argv, PosterOptions& o, const char* viewOption,
-                  const char* bandText) {
+// The file names after the options, and the rules between options, which
+// only the whole command line tells: goOn when all is well, else refused
+// after saying why not.
+Outcome checkTogether(int argc, char** argv, Reading& r) {
+  PosterOptions& o = r.o;
   if (optind >= argc) return rejected("FILE.png", nullptr, "missing: name the file to write");
   o.file = argv[optind];
   if (o.file[0] == '\0') return rejected("FILE.png", "''", "an empty name");
@@ -333,14 +380,16 @@ int readFileNames(int argc, char** argv, PosterOptions& o, const char* viewOptio
     return rejected(o.file, nullptr, why);
   }
   if (o.join) {
-    if (viewOption != nullptr) return rejected(viewOption, nullptr, "--join takes no view options");
+    if (r.firstViewOption[0] != '\0') {
+      return rejected(r.firstViewOption, nullptr, "--join takes no view options");
+    }
     for (int i = optind + 1; i < argc; ++i) o.inputs.push_back(argv[i]);
     if (o.inputs.empty()) return rejected("--join", nullptr, "name the band files after FILE.png");
-    return -1;
+    return Outcome::goOn;
   }
   if (optind + 1 < argc) return rejected(argv[optind + 1], nullptr, "one FILE.png only");
   if (o.bands > o.height) {
-    return rejected("--band", bandText, "more bands than the poster has rows");
+    return rejected("--band", r.bandText, "more bands than the poster has rows");
   }
   // The grid's steps and first point must be numbers for every sample to be.
   PixelGrid g = sampleGrid(o);
@@ -350,12 +399,12 @@ int readFileNames(int argc, char** argv, PosterOptions& o, const char* viewOptio
       return rejected("--view", nullptr, "the rectangle is too large for doubles at this size");
     }
   }
-  return -1;
+  return Outcome::goOn;
 }
 
 }  // namespace
 
-int readArguments(int argc, char** argv, PosterOptions& o) {
+Outcome readArguments(int argc, char** argv, PosterOptions& o) {
   o.view = ViewRecord{START, FIRST_LIMIT, Iteration::quadratic, Colouring::smoothGrey};
   o.width = WINDOW_WIDTH;
   o.height = WINDOW_HEIGHT;
@@ -363,40 +412,35 @@ int readArguments(int argc, char** argv, PosterOptions& o) {
   o.force = o.quiet = o.join = false;
   o.file = nullptr;
   o.inputs.clear();
-  const char* bandText = nullptr;
-  const char* viewOption = nullptr;  // the first option that --join cannot take
+  Reading r{o};
+  option longOptions[OPTION_COUNT + 1] = {};
+  for (int i = 0; i < OPTION_COUNT; ++i) {
+    longOptions[i] = {OPTIONS[i].name, OPTIONS[i].argument != nullptr ? required_argument
+                                                                      : no_argument,
+                      nullptr, FIRST_OPTION + i};
+  }
   opterr = 0;
   optind = 1;
   for (;;) {
     int index = -1;
-    int c = getopt_long(argc, argv, ":", OPTIONS, &index);
+    int c = getopt_long(argc, argv, ":", longOptions, &index);
     if (c == -1) break;
-    // The option as given, without a "=value" joined to it.
-    static char name[64];
-    snprintf(name, sizeof name, "--%s", index >= 0 ? OPTIONS[index].name : "");
-    switch (c) {
-      case JOIN: o.join = true; break;
-      case FORCE: o.force = true; break;
-      case QUIET: o.quiet = true; break;
-      case HELP: fputs(USAGE, stdout); return 0;
-      case VERSION: printf("quendrik-render %s\n", QUENDRIK_VERSION); return 0;
-      case ':': return rejected(argv[optind - 1], nullptr, "wants a value");
-      case VIEW: case LIKE: case SIZE: case LIMIT: case COLOURS: case CUBIC: case SAMPLES:
-      case BAND: {
-        int status = readPosterOption(c, name, o, bandText);
-        if (status >= 0) return status;
-        static char first[64];
-        if (viewOption == nullptr) viewOption = strcpy(first, name);
-        break;
+    if (c == ':') return rejected(argv[optind - 1], nullptr, "wants a value");
+    if (c < FIRST_OPTION || c >= FIRST_OPTION + OPTION_COUNT) {
+      if (optopt != 0) {
+        char shortName[3] = {'-', static_cast<char>(optopt), '\0'};
+        return rejected(shortName, nullptr, "unknown option (see --help)");
       }
-      default: {
-        if (optopt != 0) {
-          char shortName[3] = {'-', static_cast<char>(optopt), '\0'};
-          return rejected(shortName, nullptr, "unknown option (see --help)");
-        }
-        return rejected(argv[optind - 1], nullptr, "unknown or ambiguous option (see --help)");
-      }
+      return rejected(argv[optind - 1], nullptr, "unknown or ambiguous option (see --help)");
+    }
+    const OptionRow& row = OPTIONS[c - FIRST_OPTION];
+    snprintf(r.name, sizeof r.name, "--%s", row.name);
+    Outcome taken = row.set(r, row, optarg);
+    if (taken == Outcome::refused) return rejected(r.name, optarg, withRange(row, row.want).c_str());
+    if (taken != Outcome::goOn) return taken;
+    if (row.setsPoster && r.firstViewOption[0] == '\0') {
+      memcpy(r.firstViewOption, r.name, sizeof r.name);
     }
   }
-  return readFileNames(argc, argv, o, viewOption, bandText);
+  return checkTogether(argc, argv, r);
 }

@@ -1,10 +1,12 @@
-// The output file: written under a hidden temporary name beside it, flushed
-// to disk and renamed into place, so that no one ever sees a cut-short
-// poster under its name. A signal that ends the program removes the
-// temporary file first; a failed write, a full disk or the file-size limit
-// remove it too, and so does a shortage of memory inside the C++ library.
-// An existing file is replaced only when asked, and never by a race: the
-// rename itself refuses.
+// The output file: put in place as files.h puts every finished file (a
+// hidden temporary name beside it, flushed to disk, renamed), so that no
+// one ever sees a cut-short poster under its name. A signal that ends the
+// program removes the temporary file first; a failed write, a full disk or
+// the file-size limit remove it too, and so does a shortage of memory
+// inside the C++ library. An existing file is replaced only when asked,
+// and never by a race: the rename itself refuses.
+#include "poster/output.h"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -20,22 +22,22 @@
 #include <stdio_ext.h>
 
 #include "files.h"
-#include "poster/poster.h"
+#include "poster/progress.h"
 
 namespace {
 
-// What the signal handler needs, set only with the signals blocked.
-char gTemporary[PATH_MAX] = "";
-// The poster's name, for the line a shortage of memory ends with.
-const char* gOutput = nullptr;
+// What the signal handler needs, set only with the signals blocked: the
+// temporary file's name, in a fixed buffer, and whether it is there.
+PendingFile gPending;
 volatile sig_atomic_t gTemporaryMade = 0;
+// The poster's name, for the line a shortage of memory ends with (the new
+// handler, like a signal handler, is given nothing).
+const char* gOutput = nullptr;
 // Every signal whose default action ends the program and that can be
 // caught: the temporary file must not outlive it. (SIGKILL cannot be:
 // what it leaves, the next run in the folder clears away.)
 const int END_SIGNALS[] = {SIGINT,  SIGTERM, SIGHUP,    SIGQUIT, SIGUSR1,
                            SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF};
-// Writing to standard output ("-"): no temporary file, nothing to rename.
-bool gToStandardOutput = false;
 
 void writeText(const char* text) {
   if (write(2, text, strlen(text)) < 0) {
@@ -45,7 +47,7 @@ void writeText(const char* text) {
 
 // Only async-signal-safe calls: the program ends here, its threads with it.
 void onEndSignal(int signalNumber) {
-  if (gTemporaryMade) unlink(gTemporary);
+  if (gTemporaryMade) unlink(gPending.temporary);
   clearProgress();
   writeText(PROGRAM);
   writeText(signalNumber == SIGINT ? ": interrupted" : ": terminated");
@@ -60,25 +62,10 @@ sigset_t endSignals() {
   return set;
 }
 
-// The folder that holds `file`, flushed so that the rename is on disk too.
-void syncFolderOf(const char* file) {
-  char folder[PATH_MAX];
-  snprintf(folder, sizeof folder, "%s", file);
-  char* slash = strrchr(folder, '/');
-  if (slash == nullptr) snprintf(folder, sizeof folder, ".");
-  else if (slash == folder) slash[1] = '\0';
-  else *slash = '\0';
-  int fd = open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd >= 0) {
-    fsync(fd);
-    close(fd);
-  }
-}
-
 void forgetTemporary() {
   sigset_t set = endSignals(), previous;
   pthread_sigmask(SIG_BLOCK, &set, &previous);
-  if (gTemporaryMade) unlink(gTemporary);
+  if (gTemporaryMade) unlink(gPending.temporary);
   gTemporaryMade = 0;
   pthread_sigmask(SIG_SETMASK, &previous, nullptr);
 }
@@ -138,13 +125,13 @@ bool isStandardOutput(const char* file) { return strcmp(file, "-") == 0; }
 // Any temporary file a process left, whatever poster it was writing.
 static bool anyName(const char*) { return true; }
 
-int checkOutput(const char* file, bool force) {
+Outcome checkOutput(const char* file, bool force) {
   if (isStandardOutput(file)) {
     if (isatty(STDOUT_FILENO) == 1) {
       complain("-: standard output is a terminal (name a FILE.png, or send it to a file or pipe)");
-      return 2;
+      return Outcome::refused;
     }
-    return -1;
+    return Outcome::goOn;
   }
   // Asked before any work: the rename refuses again should a file appear
   // meanwhile.
@@ -152,87 +139,61 @@ int checkOutput(const char* file, bool force) {
   if (lstat(file, &st) == 0) {
     if (S_ISDIR(st.st_mode)) {
       complain("%s: %s", file, strerror(EISDIR));
-      return 1;
+      return Outcome::failed;
     }
     if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) {
       complain("%s: not a regular file (--force replaces only files)", file);
-      return 1;
+      return Outcome::failed;
     }
     if (!force) {
       complain("%s: the file exists (--force replaces it)", file);
-      return 1;
+      return Outcome::failed;
     }
   }
   char folder[PATH_MAX];
-  snprintf(folder, sizeof folder, "%s", file);
-  char* slash = strrchr(folder, '/');
-  if (slash == nullptr) snprintf(folder, sizeof folder, ".");
-  else slash[1] = '\0';
-  removeStaleTemporaries(folder, anyName);
-  return -1;
+  if (folderOf(file, folder, sizeof folder)) removeStaleTemporaries(folder, anyName);
+  return Outcome::goOn;
 }
 
-int openTemporary(const char* file) {
-  if (isStandardOutput(file)) {
-    gToStandardOutput = true;
-    return STDOUT_FILENO;
-  }
-  char name[PATH_MAX];
-  if (!temporaryNameFor(file, name, sizeof name)) {
-    complain("%s: %s", file, strerror(errno));
-    return -1;
-  }
+int openOutput(const char* file) {
+  if (isStandardOutput(file)) return STDOUT_FILENO;
   sigset_t set = endSignals(), previous;
   pthread_sigmask(SIG_BLOCK, &set, &previous);
-  memcpy(gTemporary, name, sizeof name);
   gOutput = file;
-  // Read and write for everyone, less the umask, as every tool makes files.
-  int fd = open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  bool opened = openPending(gPending, file);
   int savedErrno = errno;
-  gTemporaryMade = fd >= 0;
+  gTemporaryMade = opened;
   pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-  if (fd < 0) complain("%s: %s", file, strerror(savedErrno));
-  return fd;
+  if (!opened) complain("%s: %s", file, strerror(savedErrno));
+  return opened ? gPending.fd : -1;
 }
 
-void abandonOutput(int fd) {
-  if (gToStandardOutput) return;
-  close(fd);
+void abandonOutput(const char* file) {
+  if (isStandardOutput(file)) return;
+  close(gPending.fd);
+  gPending.fd = -1;
   forgetTemporary();
 }
 
 // A stream ends with its last byte written: nothing to flush to disk (a
 // pipe cannot be) or to rename.
-static bool finishStandardOutput(int failure) {
+static Outcome finishStandardOutput(int failure) {
   if (failure == 0 && close(STDOUT_FILENO) != 0) failure = errno;
   if (failure != 0) complain("-: %s", strerror(failure));
-  return failure == 0;
+  return failure == 0 ? Outcome::goOn : Outcome::failed;
 }
 
-// Between the check at start and now something other than a file (or a
-// link) may have come under the name: --force replaces only files.
-static bool replaceable(const char* file) {
-  struct stat st;
-  if (lstat(file, &st) != 0 || S_ISREG(st.st_mode) || S_ISLNK(st.st_mode)) return true;
-  errno = S_ISDIR(st.st_mode) ? EISDIR : EEXIST;
-  return false;
-}
-
-bool finishOutput(int fd, const char* file, bool force, int failure) {
-  if (gToStandardOutput) return finishStandardOutput(failure);
-  if (failure == 0 && fsync(fd) != 0) failure = errno;
-  if (close(fd) != 0 && failure == 0) failure = errno;
-  if (failure != 0) {
-    complain("%s: %s", file, strerror(failure));
+Outcome finishOutput(const char* file, bool force, int failure) {
+  if (isStandardOutput(file)) return finishStandardOutput(failure);
+  if (!closePending(gPending, failure)) {
+    complain("%s: %s", file, strerror(errno));
     forgetTemporary();
-    return false;
+    return Outcome::failed;
   }
   // From here the poster is whole: a signal waits until it is in place.
   sigset_t set = endSignals();
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
-  bool moved = force ? replaceable(file) && rename(gTemporary, file) == 0
-                     : renameNoReplace(gTemporary, file) == 0;
-  if (!moved) {
+  if (!placePending(gPending, file, force ? Replacing::filesOrLinks : Replacing::nothing)) {
     int savedErrno = errno;
     if (savedErrno == EEXIST && force) {
       complain("%s: not a regular file (--force replaces only files)", file);
@@ -242,9 +203,9 @@ bool finishOutput(int fd, const char* file, bool force, int failure) {
       complain("%s: %s", file, strerror(savedErrno));
     }
     forgetTemporary();
-    return false;
+    return Outcome::failed;
   }
   gTemporaryMade = 0;
   syncFolderOf(file);
-  return true;
+  return Outcome::goOn;
 }

@@ -1,7 +1,7 @@
-// PNG files through libpng: posters written a band of rows at a time, and
-// read back a row at a time (their text chunks for --like, their rows for
-// --join). libpng reports its own errors by longjmp: every call into it sits
-// in a function with nothing to unwind.
+// PNG files through libpng, knowing only rows and text pairs: written a
+// piece of rows at a time, and read back a row at a time (their text chunks
+// for --like, their rows for --join). libpng reports its own errors by
+// longjmp: every call into it sits in a function with nothing to unwind.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "poster/output.h"
+#include "poster/png.h"
 #include "poster/poster.h"
 
 namespace {
@@ -47,11 +49,13 @@ void release(png_structp, png_voidp memory) { free(memory); }
 
 void warnNothing(png_structp, png_const_charp) {}
 
-// libpng's reason for its last error, for the caller's message.
-char gPngError[160] = "";
+// libpng's reason for its last error, kept in the writer's or reader's
+// own buffer (its error pointer) for the caller's message.
+constexpr size_t ERROR_SIZE = sizeof PngWriter::error;
+static_assert(sizeof PngReader::error == ERROR_SIZE);
 
 void failPng(png_structp png, png_const_charp message) {
-  snprintf(gPngError, sizeof gPngError, "%s", message);
+  snprintf(static_cast<char*>(png_get_error_ptr(png)), ERROR_SIZE, "%s", message);
   png_longjmp(png, 1);
 }
 
@@ -73,7 +77,7 @@ void setTexts(PngWriter& w, const PngText* texts, int textCount) {
 bool startPng(PngWriter& w, int fd, uint32_t width, uint32_t height, bool padded,
               const PngText* texts, int textCount) {
   w.fd = fd;
-  w.png = png_create_write_struct_2(PNG_LIBPNG_VER_STRING, nullptr, failPng, warnNothing, nullptr,
+  w.png = png_create_write_struct_2(PNG_LIBPNG_VER_STRING, w.error, failPng, warnNothing, nullptr,
                                     allocate, release);
   if (w.png == nullptr) return false;
   w.info = png_create_info_struct(w.png);
@@ -191,17 +195,15 @@ bool openPng(PngReader& r, const char* name, char* why, size_t whySize) {
     return false;
   }
   rewind(r.file);
-  r.png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, nullptr, failPng, warnNothing, nullptr,
+  r.png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, r.error, failPng, warnNothing, nullptr,
                                    allocate, release);
   if (r.png != nullptr) r.info = png_create_info_struct(r.png);
   if (r.png == nullptr || r.info == nullptr || !readHeader(r)) {
-    snprintf(why, whySize, "a damaged PNG file (%s)", gPngError);
+    snprintf(why, whySize, "a damaged PNG file (%s)", r.error);
     return false;
   }
   return true;
 }
-
-const char* lastPngError() { return gPngError; }
 
 const std::string* pngText(const PngReader& r, const char* name) {
   for (const auto& [key, value] : r.texts) {

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "poster/progress.h"
+
 #include "poster/poster.h"
 
 namespace {

@@ -32,6 +32,48 @@ void viewFields(const ViewRecord& r, ViewField (&fields)[VIEW_FIELDS]) {
   snprintf(fields[3].value, sizeof fields[3].value, "%s", colourName(r.colouring));
 }
 
+FieldName fieldName(const char* space, const char* name) {
+  FieldName n;
+  snprintf(n.text, sizeof n.text, "%s%s", space, name);
+  return n;
+}
+
+void namedViewFields(const ViewRecord& r, const char* space, NamedField (&named)[VIEW_FIELDS]) {
+  ViewField fields[VIEW_FIELDS];
+  viewFields(r, fields);
+  for (int i = 0; i < VIEW_FIELDS; ++i) {
+    named[i].name = fieldName(space, fields[i].name);
+    memcpy(named[i].value, fields[i].value, sizeof named[i].value);
+  }
+}
+
+FieldsRead readNamedViewFields(const char* space, FieldSource source, void* file,
+                               ViewRecord& record) {
+  FieldsRead read{0, false, {""}};
+  ViewField fields[VIEW_FIELDS];
+  viewFields(record, fields);
+  for (const ViewField& f : fields) {
+    FieldName name = fieldName(space, f.name);
+    std::string value;
+    FieldLookup lookup = source(file, name.text, value);
+    if (lookup == FieldLookup::absent) continue;
+    if (lookup == FieldLookup::failed) {
+      read.failed = true;
+      return read;
+    }
+    if (value.find('\0') != std::string::npos || !readViewField(f.name, value.c_str(), record)) {
+      read.bad = name;
+      return read;
+    }
+    ++read.found;
+  }
+  return read;
+}
+
+bool possibleRecord(const ViewRecord& r) {
+  return (r.iteration == Iteration::cubic) == (r.colouring == Colouring::cubicTable);
+}
+
 // The shortest %g text that reads back to the very same double: 0.1 for
 // the double nearest 0.1, where %.17g shows 0.10000000000000001. Bits are
 // compared, so that -0 stays -0.

@@ -1,0 +1,54 @@
+// The text chunks a poster carries: the view record's fields (named as
+// view/record.h names them), a readable line, its size, samples and band;
+// written for a poster and for joined bands, read back for --like and
+// --join.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+#include "poster/png.h"
+#include "poster/poster.h"
+
+// A poster's texts, the strings they point into held beside them.
+struct PosterTexts {
+  PngText texts[10];
+  int count = 0;
+  char line[512], size[32], samples[16], band[32];
+  NamedField fields[VIEW_FIELDS];
+  FieldName sizeName, samplesName, bandName;
+};
+void posterTexts(const PosterOptions& o, PosterTexts& t);
+
+// The texts every band of one poster has alike: the view's fields first,
+// then its size and samples (absent at one sample a pixel). Empty for a
+// text the band lacks.
+inline constexpr int BAND_RECORD_FIELDS = VIEW_FIELDS + 2;
+struct BandRecord {
+  std::string values[BAND_RECORD_FIELDS];
+};
+bool operator==(const BandRecord& a, const BandRecord& b);
+void readBandRecord(const PngReader& png, BandRecord& record);
+
+// The texts of bands joined: their record as the first band carries it,
+// with the readable line when it holds a whole view.
+struct JoinTexts {
+  PngText texts[BAND_RECORD_FIELDS + 2];
+  int count = 0;
+  char line[512];
+  FieldName names[BAND_RECORD_FIELDS];
+};
+void joinTexts(const BandRecord& record, JoinTexts& t);
+
+// The view a poster's text chunks carry, read into `view` (its samples into
+// `samples`, 1 when it carries none): the number of the view's fields
+// found, or -1 with the reason in `why` for a field that does not read or
+// a record that no picture can have.
+int readPosterRecord(const PngReader& png, ViewRecord& view, uint32_t& samples, char* why,
+                     size_t whySize);
+
+// Why a record read whole is one no picture can have, or null: each
+// iteration has its own colourings. `kind` and `space` name the fields as
+// the file holds them ("attribute ", ATTRIBUTE_SPACE).
+const char* impossibleRecord(const ViewRecord& r, const char* kind, const char* space, char* why,
+                             size_t whySize);
