@@ -288,6 +288,84 @@ TEST_P(WholePicturesOnTarget, EveryLimitInTwoStretches) {
   }
 }
 
+// ---- Bands and spans of a picture ------------------------------------------------
+
+// The plain loops' whole picture of the view, w x h, in the colouring given.
+Surface plainPicture(Iteration it, Colouring colouring, const ViewCase& v, uint32_t w, uint32_t h) {
+  Surface want = newImage(w, h);
+  if (it == Iteration::quadratic) {
+    referenceMandelbrot(want.get(), v.bounds, v.limit, colouring == Colouring::smoothGrey);
+  } else {
+    referenceCubicVariant(want.get(), v.bounds, v.limit);
+  }
+  return want;
+}
+
+// A piece of a picture drawn on its own, as quendrik-render draws a band
+// or a poster too wide for a row at once: rows from `first` (rows > 0), or
+// pixels from `first` in reading order (rows == 0). Smooth grey is
+// coloured 256 levels at a time, so rows and spans wider than that are
+// among them; spans are coloured 4096 pixels at a time, so spans longer
+// than that too.
+struct PieceCase {
+  const char* name;
+  Iteration iteration;
+  Colouring colouring;
+  ViewCase view;
+  uint32_t width, height;
+  uint64_t first;
+  uint32_t rows;   // rows of a band; 0 for a span
+  uint32_t count;  // pixels of a span
+};
+
+const ViewCase BOUNDARY_VIEW{"boundary", {-0.748, -0.742, 0.099, 0.1035}, 1500};
+const ViewCase START_VIEW{"start", {-2, 1, -1, 1}, 400};
+
+const PieceCase PIECES[] = {
+    {"grey band from row 3", Iteration::quadratic, Colouring::smoothGrey, BOUNDARY_VIEW, 37, 9, 3, 4, 0},
+    {"grey last row", Iteration::quadratic, Colouring::smoothGrey, START_VIEW, 37, 9, 8, 1, 0},
+    {"grey rows 300 wide", Iteration::quadratic, Colouring::smoothGrey, BOUNDARY_VIEW, 300, 7, 2, 3, 0},
+    {"grey rows 513 wide", Iteration::quadratic, Colouring::smoothGrey, START_VIEW, 513, 5, 1, 4, 0},
+    {"sine band from row 5", Iteration::quadratic, Colouring::threeSine, BOUNDARY_VIEW, 65, 11, 5, 6, 0},
+    {"cubic band from row 1", Iteration::cubic, Colouring::cubicTable, START_VIEW, 33, 6, 1, 2, 0},
+    {"grey span mid-row", Iteration::quadratic, Colouring::smoothGrey, BOUNDARY_VIEW, 37, 9, 41, 0, 150},
+    {"grey span past two chunks", Iteration::quadratic, Colouring::smoothGrey, BOUNDARY_VIEW, 300, 30,
+     1234, 0, 4500},
+    {"sine span past a chunk", Iteration::quadratic, Colouring::threeSine, START_VIEW, 257, 20, 300, 0,
+     4097},
+    {"cubic span of the last pixels", Iteration::cubic, Colouring::cubicTable, START_VIEW, 33, 6, 190, 0,
+     8},
+};
+
+// Each piece drawn into its place in a copy of the plain picture, which
+// must then be the plain picture itself: the first differing pixel is
+// named in the whole picture's columns and rows.
+TEST_P(WholePicturesOnTarget, BandsAndSpansEqualTheirPartOfThePlainPicture) {
+  for (const PieceCase& c : PIECES) {
+    SCOPED_TRACE(c.name);
+    Surface want = plainPicture(c.iteration, c.colouring, c.view, c.width, c.height);
+    Surface got = copyOf(want.get());
+    ASSERT_NE(got, nullptr);
+    ASSERT_EQ(uint32_t(got->pitch), c.width * 4) << "rows packed one after another";
+    const ViewBounds& b = c.view.bounds;
+    PixelGrid grid = gridFor(b.xMin, b.xMax, b.yMin, b.yMax, c.width, c.height);
+    uint8_t* at = static_cast<uint8_t*>(got->pixels) + c.first * (c.rows > 0 ? got->pitch : 4);
+    size_t pixels = c.rows > 0 ? size_t(c.rows) * c.width : c.count;
+    // Garbage where the piece goes, so that a pixel left undrawn shows.
+    memset(at, 0x5A, pixels * 4);
+    std::vector<uint32_t> counts(pixels);
+    std::vector<double> magnitudes(pixels);
+    if (c.rows > 0) {
+      renderEscapeRows(c.iteration, c.colouring, grid, uint32_t(c.first), c.rows, c.view.limit, true,
+                       packingOf(got->format), counts.data(), magnitudes.data(), at, got->pitch);
+    } else {
+      renderEscapeSpan(c.iteration, c.colouring, grid, c.first, c.count, c.view.limit, true,
+                       packingOf(got->format), counts.data(), magnitudes.data(), at);
+    }
+    EXPECT_EQ(firstDifference(got.get(), want.get()), "");
+  }
+}
+
 TEST(WholePictures, FullSizeStartViewAndBoundaryAtHighLimits) {
   const ViewCase big[] = {
       {"start", {-2, 1, -1, 1}, 200},
