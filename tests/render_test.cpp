@@ -51,6 +51,42 @@ TEST(Colouring, SmoothGrey) {
 class ColouringOnTarget : public OnTarget {};
 HWY_TARGET_INSTANTIATE_TEST_SUITE_P(ColouringOnTarget);
 
+// Escape counts and |z|^2 whose smooth grey levels sit within a few ulps
+// of an integer on either side: solve for the |z|^2 that gives
+// 255 |sin x| = v, then step a few ulps either way.
+template <typename Add>
+void addLevelEdges(Add add) {
+  for (uint32_t v = 0; v <= 255; ++v) {
+    for (uint32_t n : {2u, 30u, 200u, 1000u, 10000u}) {
+      for (int turn = 0; turn < 2; ++turn) {
+        double x = std::asin(v / 255.0) + turn * M_PI;
+        double mu = x / DEGREE;
+        double logLog = (n - mu) * std::log(2.0);
+        double m = std::exp(2 * std::exp(logLog));
+        if (!(m > 4 && m < 1e300)) continue;
+        for (int k = 0; k < 4; ++k) m = std::nextafter(m, 0.0);
+        for (int k = 0; k < 8; ++k, m = std::nextafter(m, INFINITY)) add(n, m);
+      }
+    }
+  }
+}
+
+// smoothGreyColour, which the fast paths fall back on, against the plain
+// definition at the edges of every level, where one rounding in another
+// order changes the level.
+TEST(Colouring, SmoothGreyIsThePlainDefinitionAtTheEdgesOfEveryLevel) {
+  bool same = true;
+  addLevelEdges([&](uint32_t n, double m) {
+    if (!same) return;
+    const uint8_t got = smoothGreyColour(n, m).r, want = referenceSmoothLevel(n, m);
+    if (got != want) {
+      same = false;
+      ADD_FAILURE() << "count " << n << ", |z|^2 " << m << ": got " << int(got) << ", want "
+                    << int(want);
+    }
+  });
+}
+
 // The vector smooth levels against smoothGreyColour: awkward inputs, levels
 // that sit within a hair of an integer (where the vector sine cannot be
 // trusted to truncate alike), and a broad sweep, at every run length up to
@@ -70,21 +106,8 @@ TEST_P(ColouringOnTarget, SmoothGreyLevelsEqualTheDefinition) {
       add(n, m);
     }
   }
-  // Levels exactly on an integer, approached from both sides: solve for
-  // the |z|^2 that gives 255 |sin x| = v, then step a few ulps either way.
-  for (uint32_t v = 0; v <= 255; ++v) {
-    for (uint32_t n : {2u, 30u, 200u, 1000u, 10000u}) {
-      for (int turn = 0; turn < 2; ++turn) {
-        double x = std::asin(v / 255.0) + turn * M_PI;
-        double mu = x / DEGREE;
-        double logLog = (n - mu) * std::log(2.0);
-        double m = std::exp(2 * std::exp(logLog));
-        if (!(m > 4 && m < 1e300)) continue;
-        for (int k = 0; k < 4; ++k) m = std::nextafter(m, 0.0);
-        for (int k = 0; k < 8; ++k, m = std::nextafter(m, INFINITY)) add(n, m);
-      }
-    }
-  }
+  // Levels exactly on an integer, approached from both sides.
+  addLevelEdges(add);
   uint64_t seed = 12345;
   auto random = [&] {
     seed = seed * 6364136223846793005u + 1442695040888963407u;
