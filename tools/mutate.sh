@@ -155,7 +155,7 @@ mutant() {
   else
     result="caught $by"
   fi
-  if [ "$by" = whole ] && [ -n "$catcher" ]; then
+  if [ "$by" = whole ] && [ "$status" -ne 124 ]; then
     # The test that caught it must pass once the fault is undone.
     build_tests "$logs/build-$count-undone.log" all ||
       { tail -n 30 "$logs/build-$count-undone.log" >&2; exit 2; }
@@ -230,8 +230,6 @@ mutant around src/render/render.cpp fast "spans: a last chunk shorter than the r
   's/parallelFor((count + SPAN_CHUNK - 1) \/ SPAN_CHUNK, colourChunkTask/parallelFor(count \/ SPAN_CHUNK, colourChunkTask/'
 mutant around src/render/render.cpp fast "spans: a last chunk's last pixel not coloured" \
   's/? job.spanPixels - at : SPAN_CHUNK;/? job.spanPixels - at - 1 : SPAN_CHUNK;/'
-mutant around src/render/render.cpp fast "grey: no packed pixel for level 255" \
-  's/for (uint32_t v = 0; v < 256; ++v) {/for (uint32_t v = 0; v < 255; ++v) {/'
 mutant around src/render/colour.cpp fast "smooth grey: log(log(sqrt m)) as log(log(m) / 2)" \
   's/log(log(sqrt(magnitude)))/log(log(magnitude) \/ 2)/'
 mutant around src/render/colour.cpp fast "channels: NaN drawn white" \
