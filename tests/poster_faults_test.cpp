@@ -3,7 +3,8 @@
 // the later of two picture options, the size each poster carries and
 // --like reads back, the places of the bands --join is given, and a file
 // that comes under the poster's name while it is drawn, on a local folder
-// and on exFAT. Black-box: only the program's files and lines are judged.
+// and on exFAT, or as the name is reserved there. Black-box: only the
+// program's files and lines are judged.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/types.h>
@@ -241,6 +242,22 @@ TEST(PosterEdges, OnExfatAFileThatComesUnderTheNameMeanwhileStaysWithoutForce) {
   ExfatMount exfat("drive");
   if (!exfat.mounted) GTEST_SKIP() << exfat.why;
   expectAFileThatComesMeanwhileToStayWithoutForce("drive");
+}
+
+// Where the poster cannot be linked into place (exFAT), its name is
+// reserved by an exclusive create before the rename: a file that comes
+// under the name just before that (the link shim makes one come as the
+// link fails) stays, status 1, without --force.
+TEST(PosterEdges, OnExfatAFileThatComesAsTheNameIsReservedStays) {
+  PosterDir dir;
+  ExfatMount exfat("drive");
+  if (!exfat.mounted) GTEST_SKIP() << exfat.why;
+  Outcome run = render({"--size", "9x7", "drive/poster.png"},
+                       {.env = {std::string("LD_PRELOAD=") + QUENDRIK_LINK_RACE_SHIM}});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "quendrik-render: drive/poster.png: the file exists (--force replaces it)\n");
+  EXPECT_EQ(readFile("drive/poster.png"), "came meanwhile");
+  EXPECT_EQ(listing("drive"), std::vector<std::string>{"poster.png"});
 }
 
 }  // namespace
