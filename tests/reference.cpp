@@ -59,6 +59,13 @@ uint8_t referenceSmoothLevel(uint32_t count, double magnitude) {
   return s == s ? static_cast<Uint8>(trunc(255 * fabs(s))) : 0;
 }
 
+ReferenceRgb referenceThreeSine(uint32_t count) {
+  double a = count * 0.017453292519943295;
+  return {static_cast<Uint8>(trunc(255 * fabs(sin(a)))),
+          static_cast<Uint8>(trunc(255 * fabs(sin(0.1 * a)))),
+          static_cast<Uint8>(trunc(255 * fabs(sin(1.2 * a))))};
+}
+
 ReferenceRgb referenceColour(Picture picture, double cx, double cy, uint32_t limit) {
   if (picture == Picture::cubic) {
     ReferenceOrbit o = referenceCubic(cx, cy, limit);
@@ -73,10 +80,7 @@ ReferenceRgb referenceColour(Picture picture, double cx, double cy, uint32_t lim
     Uint8 v = referenceSmoothLevel(o.count, o.magnitude);
     return {v, v, v};
   }
-  double a = o.count * 0.017453292519943295;
-  return {static_cast<Uint8>(trunc(255 * fabs(sin(a)))),
-          static_cast<Uint8>(trunc(255 * fabs(sin(0.1 * a)))),
-          static_cast<Uint8>(trunc(255 * fabs(sin(1.2 * a))))};
+  return referenceThreeSine(o.count);
 }
 
 // Every pixel of `image` in the colours of `picture`, row by row.

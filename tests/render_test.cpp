@@ -35,6 +35,23 @@ TEST(Colouring, ThreeSineByCount) {
   }
 }
 
+// Every count of the lowest and of the highest million against the plain
+// definition: near 2^32 the angles are some 7.5e7 and one rounding in
+// another order moves a channel across a whole level now and then.
+TEST(Colouring, ThreeSineIsThePlainDefinitionAtTheLowestAndHighestCounts) {
+  const uint32_t million = 1u << 20;
+  for (uint32_t first : {0u, NEVER_ESCAPES - million}) {
+    for (uint32_t count = first; count < first + million; ++count) {
+      const Rgb got = threeSineColour(count);
+      const ReferenceRgb want = referenceThreeSine(count);
+      if (got.r != want.r || got.g != want.g || got.b != want.b) {
+        FAIL() << "count " << count << ": got " << int(got.r) << "," << int(got.g) << ","
+               << int(got.b) << ", want " << int(want.r) << "," << int(want.g) << "," << int(want.b);
+      }
+    }
+  }
+}
+
 TEST(Colouring, SmoothGrey) {
   // c = 3 escapes at once with |z|^2 = 9: nearly black.
   Rgb black = smoothGreyColour(0, 9.0);

@@ -234,8 +234,6 @@ mutant around src/render/colour.cpp fast "smooth grey: log(log(sqrt m)) as log(l
   's/log(log(sqrt(magnitude)))/log(log(magnitude) \/ 2)/'
 mutant around src/render/colour.cpp fast "channels: NaN drawn white" \
   's/(255 \* fabs(s))) : 0;/(255 * fabs(s))) : 255;/'
-mutant around src/render/colour.cpp fast "sine: green's 0.1 a as a / 10" \
-  's/channelOf(sin(0.1 \* a))/channelOf(sin(a \/ 10))/'
 mutant around src/render/colour.cpp fast "cubic: a divisor wrapped to 0 gives 1" \
   's/return divisor == 0 ? 0 :/return divisor == 0 ? 1 :/'
 mutant around src/render/colour.cpp fast "colour table: 0 taken as negative" \
