@@ -123,14 +123,27 @@ TEST_P(KernelRunsOnTarget, EveryPixelIsThePlainLoopsWithAndWithoutCycleDetection
   }
 }
 
+// A lane with |c|^2 beyond KERNEL.fastC2 that runs to the limit beside
+// lanes that may run unchecked: column 0 is -1.95 and, a row at a time,
+// 10^-12 further off the axis (row 0, on the axis, never escapes; the
+// others escape within some fifty steps); column 1 sits by the cusp at
+// 0.25 + 1.2e-6, whose points escape nearly 3000 steps in. So while the
+// one lane at -1.95 steps checked, the vectors beside it run unchecked
+// batches, each followed by checked steps for all, and their lanes meet
+// the limit within a batch, on its last value too.
+const RunCase SLOW_LANE_BESIDE_FAST_ONES = {
+    "a lane beyond the bound beside lanes by the cusp", Iteration::quadratic,
+    PixelGrid{-1.95, 2.2000012, 0.0, -1e-12, 2, 40}};
+
 // Every limit over a whole batch from 1000 on, so that the limit meets the
 // lanes at every step of a batch, on and between the values it keeps: in a
-// view where all of them reach it, and in one where escapes fall just
-// before and after it.
+// view where all of them reach it, in one where escapes fall just before
+// and after it, and in one where a lane beyond the |c|^2 bound runs beside
+// them.
 TEST_P(KernelRunsOnTarget, LimitsAndEscapesAtEveryStepOfABatch) {
+  const RunCase* views[] = {&RUN_VIEWS[2], &RUN_VIEWS[3], &SLOW_LANE_BESIDE_FAST_ONES};
   for (uint32_t limit = 1000; limit <= 1000 + uint32_t(KERNEL.batch) + 1; ++limit) {
-    expectPlainLoops(RUN_VIEWS[2], limit);
-    expectPlainLoops(RUN_VIEWS[3], limit);
+    for (const RunCase* r : views) expectPlainLoops(*r, limit);
   }
 }
 

@@ -52,6 +52,20 @@ ReferenceOrbit referenceCubic(double cx, double cy, uint32_t limit) {
   }
 }
 
+uint8_t referenceSmoothLevel(uint32_t count, double magnitude) {
+  double mu = count - log(log(sqrt(magnitude))) / log(2.0);
+  double s = sin(mu * 0.017453292519943295);
+  // |c|^2 overflowing to inf gives a sine of NaN, drawn black.
+  return s == s ? static_cast<Uint8>(trunc(255 * fabs(s))) : 0;
+}
+
+ReferenceRgb referenceThreeSine(uint32_t count) {
+  double a = count * 0.017453292519943295;
+  return {static_cast<Uint8>(trunc(255 * fabs(sin(a)))),
+          static_cast<Uint8>(trunc(255 * fabs(sin(0.1 * a)))),
+          static_cast<Uint8>(trunc(255 * fabs(sin(1.2 * a))))};
+}
+
 ReferenceRgb referenceColour(Picture picture, double cx, double cy, uint32_t limit) {
   if (picture == Picture::cubic) {
     ReferenceOrbit o = referenceCubic(cx, cy, limit);
@@ -63,16 +77,10 @@ ReferenceRgb referenceColour(Picture picture, double cx, double cy, uint32_t lim
   ReferenceOrbit o = referenceQuadratic(cx, cy, limit);
   if (!o.escaped) return {INTERIOR_GREY, INTERIOR_GREY, INTERIOR_GREY};
   if (picture == Picture::smooth) {
-    double mu = o.count - log(log(sqrt(o.magnitude))) / log(2.0);
-    double s = sin(mu * 0.017453292519943295);
-    // |c|^2 overflowing to inf gives a sine of NaN, drawn black.
-    Uint8 v = s == s ? static_cast<Uint8>(trunc(255 * fabs(s))) : 0;
+    Uint8 v = referenceSmoothLevel(o.count, o.magnitude);
     return {v, v, v};
   }
-  double a = o.count * 0.017453292519943295;
-  return {static_cast<Uint8>(trunc(255 * fabs(sin(a)))),
-          static_cast<Uint8>(trunc(255 * fabs(sin(0.1 * a)))),
-          static_cast<Uint8>(trunc(255 * fabs(sin(1.2 * a))))};
+  return referenceThreeSine(o.count);
 }
 
 // Every pixel of `image` in the colours of `picture`, row by row.

@@ -39,6 +39,11 @@ struct ReferenceRgb {
 // The colour the plain loops give the point (cx, cy) in one of the three
 // escape-time pictures.
 ReferenceRgb referenceColour(Picture picture, double cx, double cy, uint32_t limit);
+// The three-sine colour of a point that escaped at `count`.
+ReferenceRgb referenceThreeSine(uint32_t count);
+// The smooth grey level of a point that escaped at `count` with |z|^2
+// `magnitude`.
+uint8_t referenceSmoothLevel(uint32_t count, double magnitude);
 // The plain loops' picture of `b` at `limit` (the colour table takes
 // neither), window-sized.
 Surface referencePicture(Picture picture, const ViewBounds& b, uint32_t limit);

@@ -35,6 +35,23 @@ TEST(Colouring, ThreeSineByCount) {
   }
 }
 
+// Every count of the lowest and of the highest million against the plain
+// definition: near 2^32 the angles are some 7.5e7 and one rounding in
+// another order moves a channel across a whole level now and then.
+TEST(Colouring, ThreeSineIsThePlainDefinitionAtTheLowestAndHighestCounts) {
+  const uint32_t million = 1u << 20;
+  for (uint32_t first : {0u, NEVER_ESCAPES - million}) {
+    for (uint32_t count = first; count < first + million; ++count) {
+      const Rgb got = threeSineColour(count);
+      const ReferenceRgb want = referenceThreeSine(count);
+      if (got.r != want.r || got.g != want.g || got.b != want.b) {
+        FAIL() << "count " << count << ": got " << int(got.r) << "," << int(got.g) << ","
+               << int(got.b) << ", want " << int(want.r) << "," << int(want.g) << "," << int(want.b);
+      }
+    }
+  }
+}
+
 TEST(Colouring, SmoothGrey) {
   // c = 3 escapes at once with |z|^2 = 9: nearly black.
   Rgb black = smoothGreyColour(0, 9.0);
@@ -50,6 +67,42 @@ TEST(Colouring, SmoothGrey) {
 
 class ColouringOnTarget : public OnTarget {};
 HWY_TARGET_INSTANTIATE_TEST_SUITE_P(ColouringOnTarget);
+
+// Escape counts and |z|^2 whose smooth grey levels sit within a few ulps
+// of an integer on either side: solve for the |z|^2 that gives
+// 255 |sin x| = v, then step a few ulps either way.
+template <typename Add>
+void addLevelEdges(Add add) {
+  for (uint32_t v = 0; v <= 255; ++v) {
+    for (uint32_t n : {2u, 30u, 200u, 1000u, 10000u}) {
+      for (int turn = 0; turn < 2; ++turn) {
+        double x = std::asin(v / 255.0) + turn * M_PI;
+        double mu = x / DEGREE;
+        double logLog = (n - mu) * std::log(2.0);
+        double m = std::exp(2 * std::exp(logLog));
+        if (!(m > 4 && m < 1e300)) continue;
+        for (int k = 0; k < 4; ++k) m = std::nextafter(m, 0.0);
+        for (int k = 0; k < 8; ++k, m = std::nextafter(m, INFINITY)) add(n, m);
+      }
+    }
+  }
+}
+
+// smoothGreyColour, which the fast paths fall back on, against the plain
+// definition at the edges of every level, where one rounding in another
+// order changes the level.
+TEST(Colouring, SmoothGreyIsThePlainDefinitionAtTheEdgesOfEveryLevel) {
+  bool same = true;
+  addLevelEdges([&](uint32_t n, double m) {
+    if (!same) return;
+    const uint8_t got = smoothGreyColour(n, m).r, want = referenceSmoothLevel(n, m);
+    if (got != want) {
+      same = false;
+      ADD_FAILURE() << "count " << n << ", |z|^2 " << m << ": got " << int(got) << ", want "
+                    << int(want);
+    }
+  });
+}
 
 // The vector smooth levels against smoothGreyColour: awkward inputs, levels
 // that sit within a hair of an integer (where the vector sine cannot be
@@ -70,21 +123,8 @@ TEST_P(ColouringOnTarget, SmoothGreyLevelsEqualTheDefinition) {
       add(n, m);
     }
   }
-  // Levels exactly on an integer, approached from both sides: solve for
-  // the |z|^2 that gives 255 |sin x| = v, then step a few ulps either way.
-  for (uint32_t v = 0; v <= 255; ++v) {
-    for (uint32_t n : {2u, 30u, 200u, 1000u, 10000u}) {
-      for (int turn = 0; turn < 2; ++turn) {
-        double x = std::asin(v / 255.0) + turn * M_PI;
-        double mu = x / DEGREE;
-        double logLog = (n - mu) * std::log(2.0);
-        double m = std::exp(2 * std::exp(logLog));
-        if (!(m > 4 && m < 1e300)) continue;
-        for (int k = 0; k < 4; ++k) m = std::nextafter(m, 0.0);
-        for (int k = 0; k < 8; ++k, m = std::nextafter(m, INFINITY)) add(n, m);
-      }
-    }
-  }
+  // Levels exactly on an integer, approached from both sides.
+  addLevelEdges(add);
   uint64_t seed = 12345;
   auto random = [&] {
     seed = seed * 6364136223846793005u + 1442695040888963407u;
@@ -285,6 +325,84 @@ TEST_P(WholePicturesOnTarget, EveryLimitInTwoStretches) {
     SCOPED_TRACE("limit " + std::to_string(limit));
     expectFastEqualsPlain(Iteration::quadratic, Colouring::smoothGrey, v, 67, 41);
     expectFastEqualsPlain(Iteration::cubic, Colouring::cubicTable, v, 67, 41);
+  }
+}
+
+// ---- Bands and spans of a picture ------------------------------------------------
+
+// The plain loops' whole picture of the view, w x h, in the colouring given.
+Surface plainPicture(Iteration it, Colouring colouring, const ViewCase& v, uint32_t w, uint32_t h) {
+  Surface want = newImage(w, h);
+  if (it == Iteration::quadratic) {
+    referenceMandelbrot(want.get(), v.bounds, v.limit, colouring == Colouring::smoothGrey);
+  } else {
+    referenceCubicVariant(want.get(), v.bounds, v.limit);
+  }
+  return want;
+}
+
+// A piece of a picture drawn on its own, as quendrik-render draws a band
+// or a poster too wide for a row at once: rows from `first` (rows > 0), or
+// pixels from `first` in reading order (rows == 0). Smooth grey is
+// coloured 256 levels at a time, so rows and spans wider than that are
+// among them; spans are coloured 4096 pixels at a time, so spans longer
+// than that too.
+struct PieceCase {
+  const char* name;
+  Iteration iteration;
+  Colouring colouring;
+  ViewCase view;
+  uint32_t width, height;
+  uint64_t first;
+  uint32_t rows;   // rows of a band; 0 for a span
+  uint32_t count;  // pixels of a span
+};
+
+const ViewCase BOUNDARY_VIEW{"boundary", {-0.748, -0.742, 0.099, 0.1035}, 1500};
+const ViewCase START_VIEW{"start", {-2, 1, -1, 1}, 400};
+
+const PieceCase PIECES[] = {
+    {"grey band from row 3", Iteration::quadratic, Colouring::smoothGrey, BOUNDARY_VIEW, 37, 9, 3, 4, 0},
+    {"grey last row", Iteration::quadratic, Colouring::smoothGrey, START_VIEW, 37, 9, 8, 1, 0},
+    {"grey rows 300 wide", Iteration::quadratic, Colouring::smoothGrey, BOUNDARY_VIEW, 300, 7, 2, 3, 0},
+    {"grey rows 513 wide", Iteration::quadratic, Colouring::smoothGrey, START_VIEW, 513, 5, 1, 4, 0},
+    {"sine band from row 5", Iteration::quadratic, Colouring::threeSine, BOUNDARY_VIEW, 65, 11, 5, 6, 0},
+    {"cubic band from row 1", Iteration::cubic, Colouring::cubicTable, START_VIEW, 33, 6, 1, 2, 0},
+    {"grey span mid-row", Iteration::quadratic, Colouring::smoothGrey, BOUNDARY_VIEW, 37, 9, 41, 0, 150},
+    {"grey span past two chunks", Iteration::quadratic, Colouring::smoothGrey, BOUNDARY_VIEW, 300, 30,
+     1234, 0, 4500},
+    {"sine span past a chunk", Iteration::quadratic, Colouring::threeSine, START_VIEW, 257, 20, 300, 0,
+     4097},
+    {"cubic span of the last pixels", Iteration::cubic, Colouring::cubicTable, START_VIEW, 33, 6, 190, 0,
+     8},
+};
+
+// Each piece drawn into its place in a copy of the plain picture, which
+// must then be the plain picture itself: the first differing pixel is
+// named in the whole picture's columns and rows.
+TEST_P(WholePicturesOnTarget, BandsAndSpansEqualTheirPartOfThePlainPicture) {
+  for (const PieceCase& c : PIECES) {
+    SCOPED_TRACE(c.name);
+    Surface want = plainPicture(c.iteration, c.colouring, c.view, c.width, c.height);
+    Surface got = copyOf(want.get());
+    ASSERT_NE(got, nullptr);
+    ASSERT_EQ(uint32_t(got->pitch), c.width * 4) << "rows packed one after another";
+    const ViewBounds& b = c.view.bounds;
+    PixelGrid grid = gridFor(b.xMin, b.xMax, b.yMin, b.yMax, c.width, c.height);
+    uint8_t* at = static_cast<uint8_t*>(got->pixels) + c.first * (c.rows > 0 ? got->pitch : 4);
+    size_t pixels = c.rows > 0 ? size_t(c.rows) * c.width : c.count;
+    // Garbage where the piece goes, so that a pixel left undrawn shows.
+    memset(at, 0x5A, pixels * 4);
+    std::vector<uint32_t> counts(pixels);
+    std::vector<double> magnitudes(pixels);
+    if (c.rows > 0) {
+      renderEscapeRows(c.iteration, c.colouring, grid, uint32_t(c.first), c.rows, c.view.limit, true,
+                       packingOf(got->format), counts.data(), magnitudes.data(), at, got->pitch);
+    } else {
+      renderEscapeSpan(c.iteration, c.colouring, grid, c.first, c.count, c.view.limit, true,
+                       packingOf(got->format), counts.data(), magnitudes.data(), at);
+    }
+    EXPECT_EQ(firstDifference(got.get(), want.get()), "");
   }
 }
 

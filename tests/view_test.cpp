@@ -2,6 +2,7 @@
 // and the view record's text.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -91,6 +92,35 @@ TEST_F(ViewTest, MirroredBoundsRunTheGridBackwards) {
   EXPECT_EQ(view.pixelToX(0), 1.0 + (-3.0 / 799) * 0.5);
   EXPECT_GT(view.pixelToX(0), view.pixelToX(1));
   EXPECT_LT(view.pixelToY(0), view.pixelToY(1));
+}
+
+// The four numbers of a rectangle, every digit kept.
+std::string textOf(const ViewBounds& b) {
+  char text[128];
+  snprintf(text, sizeof text, "%.17g,%.17g,%.17g,%.17g", b.xMin, b.xMax, b.yMin, b.yMax);
+  return text;
+}
+
+// A button released off the window's left or top edge comes as a negative
+// position, and maps by the grid's own formula to a point beyond the edge;
+// past the right and bottom edges too. The plain definition, for a
+// rectangle and its half-turned and mirrored forms.
+TEST_F(ViewTest, PixelsOffTheWindowMapByTheSameFormula) {
+  const ViewBounds rectangles[] = {START, {1.0, -2.0, -1.0, 1.0}, {-0.748, -0.742, 0.1035, 0.099}};
+  const int32_t columns[] = {-1, -2, -37, -799, -800, -32768, 800, 801, 32767};
+  const int32_t rows[] = {-1, -2, -599, -600, -32768, 600, 601, 32767};
+  for (const ViewBounds& b : rectangles) {
+    SCOPED_TRACE(textOf(b));
+    view.bounds = b;
+    for (int32_t px : columns) EXPECT_EQ(view.pixelToX(px), referenceColumnX(b, px)) << "column " << px;
+    for (int32_t py : rows) EXPECT_EQ(view.pixelToY(py), referenceRowY(b, py)) << "row " << py;
+    // The grid itself, further off than any window.
+    PixelGrid g = gridFor(b.xMin, b.xMax, b.yMin, b.yMax, WINDOW_WIDTH, WINDOW_HEIGHT);
+    for (int64_t j : {int64_t(-1), int64_t(-5000000000)}) {
+      EXPECT_EQ(columnX(g, j), referenceColumnX(b, j)) << "column " << j;
+      EXPECT_EQ(rowY(g, j), referenceRowY(b, j)) << "row " << j;
+    }
+  }
 }
 
 // Each step shows a rectangle, pushes or pops, and finds the bounds and
@@ -186,6 +216,56 @@ TEST(ViewRecordText, TheReadableLineShowsTheShortestNumbersThatReadBackExactly) 
     snprintf(exact, sizeof exact, "%.17g,%.17g,%.17g,%.17g", values[0], values[1], values[2],
              values[3]);
     EXPECT_STREQ(fields[0].value, exact);
+  }
+}
+
+// Every field written by viewFields reads back into the same record: the
+// bounds bit for bit, the limits at both ends of their range, both
+// iterations with their colourings.
+TEST(ViewRecordText, EveryFieldReadsBackToTheRecordItWasWrittenFrom) {
+  const double third = 1.0 / 3, tiny = std::numeric_limits<double>::denorm_min();
+  const ViewRecord records[] = {
+      {START, 1, Iteration::quadratic, Colouring::smoothGrey},
+      {{0.1, -2, -0.748, third}, 4294967295u, Iteration::cubic, Colouring::cubicTable},
+      {{-0.0, tiny, -1e300, 1e-15}, 4294967294u, Iteration::quadratic, Colouring::threeSine},
+      {{1, -2, 1, -1}, 250, Iteration::cubic, Colouring::cubicTable},
+  };
+  for (const ViewRecord& want : records) {
+    ViewField fields[VIEW_FIELDS];
+    viewFields(want, fields);
+    SCOPED_TRACE(std::string(fields[0].value) + " " + fields[1].value + " " + fields[2].value +
+                 " " + fields[3].value);
+    // Read into a record that differs from it in every field.
+    ViewRecord got{{9, 9, 9, 9}, 7,
+                   want.iteration == Iteration::cubic ? Iteration::quadratic : Iteration::cubic,
+                   want.colouring == Colouring::threeSine ? Colouring::smoothGrey
+                                                          : Colouring::threeSine};
+    for (const ViewField& f : fields) EXPECT_TRUE(readViewField(f.name, f.value, got)) << f.name;
+    EXPECT_EQ(memcmp(&got.bounds, &want.bounds, sizeof got.bounds), 0) << textOf(got.bounds);
+    EXPECT_EQ(got.limit, want.limit);
+    EXPECT_EQ(got.iteration, want.iteration);
+    EXPECT_EQ(got.colouring, want.colouring);
+  }
+}
+
+// The limits a record may carry: 1 to 4294967295, whole, and nothing else;
+// a limit that does not read leaves the record's as it was.
+TEST(ViewRecordText, LimitsReadFromOneTo4294967295AndNothingElse) {
+  const struct Case {
+    const char* text;
+    bool reads;
+    uint32_t limit;
+  } cases[] = {
+      {"1", true, 1},          {"4294967295", true, 4294967295u}, {"4294967294", true, 4294967294u},
+      {"0004294967", true, 4294967u}, {"0", false, 0},                  {"4294967296", false, 0},
+      {"9999999999", false, 0}, {"18446744073709551617", false, 0}, {"+5", false, 0},
+      {"5 ", false, 0},         {"", false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("'") + c.text + "'");
+    ViewRecord r{START, 77, Iteration::quadratic, Colouring::smoothGrey};
+    EXPECT_EQ(readViewField("limit", c.text, r), c.reads);
+    EXPECT_EQ(r.limit, c.reads ? c.limit : 77u);
   }
 }
 

@@ -1,0 +1,28 @@
+// Loaded into quendrik-render (LD_PRELOAD) by the tests to make a race for
+// a poster's name happen every time on a file system without hard links:
+// when the program's link of its finished file fails there, this link first
+// creates the link's name, as another program writing a file under it at
+// that moment would, and then fails as the file system made it fail.
+#include <dlfcn.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+extern "C" int link(const char* from, const char* to) {
+  using Link = int (*)(const char*, const char*);
+  static Link real = reinterpret_cast<Link>(dlsym(RTLD_NEXT, "link"));
+  int result = real(from, to);
+  if (result != 0) {
+    int savedErrno = errno;
+    int taken = open(to, O_WRONLY | O_CREAT | O_EXCL, 0644);
+    if (taken >= 0) {
+      static const char mark[] = "came meanwhile";
+      if (write(taken, mark, sizeof mark - 1) < 0) {
+        // The name is taken all the same.
+      }
+      close(taken);
+    }
+    errno = savedErrno;
+  }
+  return result;
+}
