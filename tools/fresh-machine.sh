@@ -313,7 +313,7 @@ if [ -n "${deb:-}" ]; then
   git clone -q "$repo" "$source"
   say "autopkgtest: debian/tests on $deb, testbed unpacked from $FRESH_CACHE (log $log)"
   t0=$SECONDS
-  bounded "$TEST_LIMIT" "$log" autopkgtest --apt-upgrade --output-dir="$logdir/autopkgtest" \
+  bounded "$TEST_LIMIT" "$log" autopkgtest --apt-upgrade --no-built-binaries --output-dir="$logdir/autopkgtest" \
     "$logdir/$deb" "$source/" -- unshare --release "$SUITE" --tarball "$FRESH_CACHE"
   rm -rf "$source"
   took=$((SECONDS - t0))
