@@ -8,7 +8,8 @@
 #     committed HEAD, as a new user would: `make run` without a display
 #     ("Couldn't set video mode! Quitting..." and status 2); `make test`,
 #     then `make test-arm64`; the viewer `make run` built, under the suite's
-#     end-to-end tests as an ordinary user (when `make test` built them);
+#     end-to-end tests as an ordinary user (built on their own without
+#     `make test`);
 #     and `make deb` (its lintian report summed up);
 #   - piuparts installs, removes, reinstalls and purges that package on the
 #     same tarball, and fails on anything the purge leaves;
@@ -243,11 +244,21 @@ fi
 
 # ---- The viewer make run built, under the suite's end-to-end tests -------------
 
+# e2e_tests comes from make test's build; without that step it is built
+# here on its own, with the tests' tools installed as make test would.
 e2e=$CLONE_TEST/build/tests/e2e_tests
+if [ "${SKIP_RUN:-0}" != 1 ] && [ ! -x "$root$e2e" ]; then
+  log=$logdir/e2e-build.log
+  say "building e2e_tests in the second clone (log $log)"
+  in_root "$TEST_LIMIT" "$log" root "cd $CLONE_TEST && make test-deps &&
+    cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON &&
+    cmake --build build -j \$(nproc) --target e2e_tests"
+  [ "$status" -eq 0 ] || tail -n 30 "$log"
+fi
 if [ "${SKIP_RUN:-0}" = 1 ]; then
   :
 elif [ ! -x "$root$e2e" ]; then
-  say "the viewer make run built, in a window, left out: make test built no e2e_tests"
+  fail "the viewer make run built: not tried, e2e_tests did not build"
 elif [ ! -x "$root$CLONE_RUN/build/quendrik" ]; then
   fail "the viewer make run built: not tried, make run built no build/quendrik"
 else
