@@ -9,8 +9,7 @@
 #     ("Couldn't set video mode! Quitting..." and status 2); `make test`,
 #     then `make test-arm64`; the viewer `make run` built, under the suite's
 #     end-to-end tests as an ordinary user (built on their own without
-#     `make test`);
-#     and `make deb` (its lintian report summed up);
+#     `make test`); and `make deb` (its lintian report summed up);
 #   - piuparts installs, removes, reinstalls and purges that package on the
 #     same tarball, and fails on anything the purge leaves;
 #   - autopkgtest runs debian/tests on it (the suite's tests of the
