@@ -307,8 +307,12 @@ if [ -n "${deb:-}" ]; then
   t0=$SECONDS
   extra=()
   for s in "${sources[@]:1}"; do extra+=(--extra-repo="$s"); done
+  # Debian 13's debconf leaves the folder it runs configuration scripts in
+  # (those of the dependencies), which the piuparts of Debian 12 does not
+  # know to ignore; it belongs to no package, Quendrik's least of all.
   bounded "$TOOL_LIMIT" "$log" piuparts --basetgz="$FRESH_CACHE" --distribution="$SUITE" \
-    --mirror="$mirror main" "${extra[@]}" --install-remove-install "$logdir/$deb"
+    --mirror="$mirror main" "${extra[@]}" --ignore=/var/cache/debconf/tmp.ci/ \
+    --install-remove-install "$logdir/$deb"
   if [ "$status" -eq 0 ]; then
     grep -E '^[0-9:m.s ]*(INFO|WARNING): ' "$log" | grep -E 'PASS|WARN|upgrade|not known' | sed 's/^/  /'
     pass "piuparts: $deb installs, removes, installs again and purges leaving nothing ($((SECONDS - t0)) s)"
