@@ -3,7 +3,9 @@
 # the viewer (no argument); with "test", testing it too; with "deb",
 # building the Debian package and checking it; with "arm64", cross-building
 # for arm64 and running the programs under qemu-aarch64, the arm64
-# libraries through Debian multiarch. Runs apt-get as root, or through sudo.
+# libraries through Debian multiarch; with "fresh", the checkers that
+# make check-fresh runs (mmdebstrap, piuparts, autopkgtest and the uidmap
+# its unshare testbed needs). Runs apt-get as root, or through sudo.
 #
 # The build dependencies are listed once, in debian/control's
 # Build-Depends: the viewer's build takes them all but debhelper, the tests
@@ -24,6 +26,8 @@ case "$1" in
         openssh-server openssh-client rsync wayvnc python3" ;;
   deb) packages="$packages $check build-essential debhelper dpkg-dev lintian desktop-file-utils
        appstream" ;;
+  # Only the checkers: the package is built and tested inside their roots.
+  fresh) packages="mmdebstrap piuparts autopkgtest uidmap git" ;;
   # The libraries for arm64 beside this machine's own; the tools are its own.
   arm64) packages="cmake make pkg-config g++-aarch64-linux-gnu
            $(printf '%s\n' $build $check | sed -n 's/^\(lib.*-dev\)$/\1:arm64/p')" ;;
