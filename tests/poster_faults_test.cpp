@@ -172,12 +172,7 @@ TEST(PosterEdges, TheJoinChecksEachFilesPlaceAgainstTheOthers) {
   };
   for (const JoinCase& c : cases) {
     SCOPED_TRACE(c.line);
-    std::vector<std::string> args = {"--join", "whole.png"};
-    args.insert(args.end(), c.files.begin(), c.files.end());
-    Outcome run = render(args);
-    EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err, "quendrik-render: " + c.line + "\n");
-    EXPECT_FALSE(fileExists("whole.png"));
+    expectJoinRefused(c.files, c.line);
   }
 }
 

@@ -114,6 +114,15 @@ Outcome render(const std::vector<std::string>& args, const Surroundings& around)
   return run;
 }
 
+void expectJoinRefused(const std::vector<std::string>& files, const std::string& line) {
+  std::vector<std::string> args = {"--join", "whole.png"};
+  args.insert(args.end(), files.begin(), files.end());
+  Outcome run = render(args);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "quendrik-render: " + line + "\n");
+  EXPECT_FALSE(fileExists("whole.png"));
+}
+
 PosterDir::PosterDir() {
   fs::create_directory(path);
   fs::current_path(path);

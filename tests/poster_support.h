@@ -59,6 +59,10 @@ struct Surroundings {
 // a terminal, and nothing may come on standard output.
 Outcome render(const std::vector<std::string>& args, const Surroundings& around = {});
 
+// `--join whole.png FILES...` in the current folder refused with status 1
+// and exactly `line` (after the program's name), leaving no whole.png.
+void expectJoinRefused(const std::vector<std::string>& files, const std::string& line);
+
 // A folder for the posters, inside a folder for the logs, so that the
 // poster folder holds only what the program leaves there.
 struct PosterDir {
