@@ -305,9 +305,9 @@ mutant around src/view/record.cpp fast "readable line: 16 digits at most" \
   's/for (int digits = 1; digits <= 17; ++digits) {/for (int digits = 1; digits <= 16; ++digits) {/'
 mutant around src/view/record.cpp fast "record: the exact fields in 16 digits" \
   's/"%.17g,%.17g,%.17g,%.17g", r.bounds.xMin/"%.16g,%.16g,%.16g,%.16g", r.bounds.xMin/'
-mutant around src/app/app.cpp whole "mouse: a release left of the window read unsigned" \
+mutant around src/app/app.cpp in_process "mouse: a release left of the window read unsigned" \
   's/return static_cast<int16_t>(b.x);/return static_cast<uint16_t>(b.x);/'
-mutant around src/app/app.cpp whole "mouse: a drag's height in whole numbers" \
+mutant around src/app/app.cpp in_process "mouse: a drag's height in whole numbers" \
   's/double(WINDOW_HEIGHT) \/ double(WINDOW_WIDTH)/(WINDOW_HEIGHT \/ WINDOW_WIDTH)/'
 
 # ---- quendrik-render's own code: its options, texts, plan and averaging
@@ -372,7 +372,7 @@ if [ "$built_more" = yes ]; then
   build_tests "$logs/build-restored.log" whole || true
 fi
 if [ "$uncaught" -ne 0 ]; then
-  echo "$uncaught of the faults tried not caught within $catch_seconds s by the selection they name."
+  echo "$uncaught of the faults tried not caught in time by the selection they name."
   exit 1
 fi
-echo "Every fault tried caught by the selection it names, each within $catch_seconds s."
+echo "Every fault tried caught in time by the selection it names or a narrower one."
