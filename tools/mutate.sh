@@ -146,7 +146,10 @@ mutant() {
   count=$((count + 1))
   case " $groups " in *" $1 "*) ;; *) return 0 ;; esac
   case " ${MUTANTS:-$count} " in *" $count "*) ;; *) return 0 ;; esac
-  case $3 in fast|in_process|whole) ;; *) echo "mutate: fault $count names no selection ($3)" >&2; exit 2 ;; esac
+  case $3 in
+    fast|in_process|whole) ;;
+    *) echo "mutate: fault $count names no selection ($3)" >&2; exit 2 ;;
+  esac
   file=$tree/$2
   saved=$work/saved
   cp "$file" "$saved"
