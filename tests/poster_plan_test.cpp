@@ -1,9 +1,11 @@
 // quendrik-render's planning and averaging in process: the rows of each
-// band, the pieces and spans that draw every sample once, and the average
-// of each pixel's samples against a plain loop.
+// band, the pieces and spans that draw every sample once, the average of
+// each pixel's samples against a plain loop, and pieces drawn span by span
+// against the plain loops' pictures.
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -11,6 +13,7 @@
 #include "poster/plan.h"
 #include "poster/poster.h"
 #include "poster/samples.h"
+#include "reference.h"
 
 namespace {
 
@@ -160,6 +163,93 @@ TEST(PosterSamples, AveragesEqualThePlainLoop) {
         ASSERT_EQ(averaged[(size_t(y) * c.width + x) * 4 + 3], 0);
       }
     }
+  }
+}
+
+struct PieceDrawCase {
+  const char* name;
+  Picture picture;
+  ViewBounds view;
+  uint32_t limit;
+  uint32_t width, height;
+  uint32_t samples;
+  uint32_t pieceRows;  // the last piece maybe fewer
+  uint32_t span;       // samples drawn at once
+};
+
+// Spans that begin and end inside a row of samples and inside a pixel's
+// N x N block, pieces after the first and a last piece shorter than the
+// rest, in each of the three escape-time pictures.
+// Near the set's boundary, where neighbouring samples escape far apart.
+constexpr ViewBounds NEAR_THE_BOUNDARY{-0.748, -0.742, 0.099, 0.1035};
+
+const PieceDrawCase PIECE_DRAWS[] = {
+    {"grey, 1 sample, spans of 7 across rows", Picture::smooth, START, 50, 9, 5, 1, 2, 7},
+    {"sine, 3 samples, spans of 11 across blocks", Picture::threeSine, START, 60, 7, 5, 3, 2, 11},
+    {"cubic, 2 samples, one span a piece", Picture::cubic, START, 40, 6, 4, 2, 3, 6 * 2 * 2 * 3},
+    {"sine, 4 samples, spans of a sample row less one", Picture::threeSine,
+     NEAR_THE_BOUNDARY, 300, 5, 7, 4, 3, 5 * 4 - 1},
+    {"grey, 16 samples, spans of 37", Picture::smooth, NEAR_THE_BOUNDARY, 300, 3, 3, 16, 2, 37},
+};
+
+// A pixel's bytes as drawPiece lays them out (red first, the fourth 0), as
+// one number, so that the first differing pixel can be named.
+uint32_t pixelWord(const uint8_t* bytes) {
+  uint32_t word;
+  memcpy(&word, bytes, 4);
+  return word;
+}
+
+// A whole poster drawn piece by piece through one SampleRoom, each piece in
+// spans of the case's length, equals the plain loops' picture N times as
+// wide and as tall with each N x N block averaged per channel as
+// (sum + N*N/2) / (N*N). Every piece is drawn over what the piece before
+// it left, so that a pixel or a sum it does not set shows.
+TEST(PosterSamples, PiecesDrawnSpanBySpanEqualThePlainLoopsAveraged) {
+  for (const PieceDrawCase& c : PIECE_DRAWS) {
+    SCOPED_TRACE(c.name);
+    PosterOptions o{};
+    o.view = ViewRecord{c.view, c.limit,
+                        c.picture == Picture::cubic ? Iteration::cubic : Iteration::quadratic,
+                        c.picture == Picture::cubic      ? Colouring::cubicTable
+                        : c.picture == Picture::smooth ? Colouring::smoothGrey
+                                                       : Colouring::threeSine};
+    o.width = c.width;
+    o.height = c.height;
+    o.samples = c.samples;
+    o.band = o.bands = 1;
+    const uint32_t n = c.samples, block = n * n;
+    std::vector<uint32_t> want(size_t(c.width) * c.height);
+    for (uint32_t y = 0; y < c.height; ++y) {
+      for (uint32_t x = 0; x < c.width; ++x) {
+        uint32_t sum[3] = {0, 0, 0};
+        for (uint32_t i = 0; i < block; ++i) {
+          ReferenceRgb s = referenceColour(
+              c.picture, referenceColumnX(c.view, int64_t(n) * x + i % n, n * c.width),
+              referenceRowY(c.view, int64_t(n) * y + i / n, n * c.height), c.limit);
+          sum[0] += s.r;
+          sum[1] += s.g;
+          sum[2] += s.b;
+        }
+        const uint8_t bytes[4] = {uint8_t((sum[0] + block / 2) / block),
+                                  uint8_t((sum[1] + block / 2) / block),
+                                  uint8_t((sum[2] + block / 2) / block), 0};
+        want[size_t(y) * c.width + x] = pixelWord(bytes);
+      }
+    }
+
+    SampleRoom room;
+    ASSERT_TRUE(makeSampleRoom(room, PiecePlan{c.pieceRows, c.span}, c.width, n));
+    const PixelGrid grid = sampleGrid(o);
+    std::vector<uint8_t> piece(size_t(c.pieceRows) * c.width * 4, 0xAA);
+    std::vector<uint32_t> got;
+    for (uint32_t row = 0; row < c.height; row += c.pieceRows) {
+      uint32_t rows = c.height - row < c.pieceRows ? c.height - row : c.pieceRows;
+      drawPiece(o, grid, row, rows, room, piece.data());
+      for (size_t p = 0; p < size_t(rows) * c.width; ++p) got.push_back(pixelWord(&piece[p * 4]));
+    }
+    ASSERT_EQ(got.size(), want.size());
+    EXPECT_EQ(firstDifference(got.data(), want.data(), c.width, c.height), "");
   }
 }
 

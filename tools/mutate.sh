@@ -6,42 +6,65 @@
 # caught it, which test, and when. A fault whose edit matches nothing, or
 # that does not compile, is an error of this script, not a fault caught.
 #
-# The faults come in two groups, one table each (below):
+# The faults come in three groups, one table each (below):
 #
 #   kernel  the escape-time kernel (src/render/*-inl.h);
 #   around  the code around it that the sanitizer build runs too: the rows,
 #           spans and colourings (src/render/render.cpp, colour.cpp,
 #           grey.cpp), the pixel grid (src/view/grid.h), the view record
-#           (src/view/record.cpp), and the viewer's mouse (src/app).
+#           (src/view/record.cpp), and the viewer's mouse (src/app);
+#   poster  quendrik-render's own code (src/poster/*.cpp) and the putting
+#           in place of finished files (src/files.cpp): the options' edges
+#           and the rules between them, the texts a poster carries, the
+#           plan of bands, pieces and spans, the averaging of samples,
+#           --like, the join's checks and the rename that replaces nothing.
 #
-# Each fault is first tried on the fast selection, the render tests as the
-# arm64 check and the sanitizer build select them (ctest -L render -LE
-# slow). Only a fault that passes it is tried on the whole suite (ctest,
-# everything built), and the test that caught it there is run again once
+# The selections, each the one before and more:
+#
+#   fast        the render tests, as the arm64 check and the sanitizer
+#               build select them (ctest -L render -LE slow);
+#   in_process  all the tests the sanitizer build runs (ctest -L
+#               'in_process|render' -LE slow): the fast ones and the
+#               in-process tests of the viewer (command_tests and the
+#               like) and of quendrik-render's stages (poster_unit_tests);
+#   whole       the whole suite, everything built.
+#
+# Each fault is first tried on the fast selection (the unit tests built);
+# only a fault that passes it is tried on the rest of the in-process
+# selection (ctest -L in_process -LE slow, its programs built), and only
+# one that passes that too on the rest of the suite (everything built).
+# A test that caught a fault past the fast selection is run again once
 # the fault is undone, to show that it fails for the fault alone. Each
-# fault names the selection that must catch it: "fast" for every fault
-# in code the fast render tests run, "whole" for the viewer's own code,
-# which the in-process tests (command_tests and the like) run; a "fast"
-# fault that only the whole suite catches is a gap, as one that nothing
-# catches. quendrik-render's own code (src/poster) has no faults here yet.
+# fault names the selection that must catch it: "fast" for every fault in
+# code the fast render tests run; "in_process" for the viewer's own code
+# and for quendrik-render's pure rules (the plan, the averaging, the
+# options and the texts), which the sanitizer build must see broken too;
+# "whole" for what only the real binary shows (files read and written,
+# the join of real bands, the putting in place). A fault caught only by a
+# wider selection than it names is a gap, as one that nothing catches.
 #
 #   tools/mutate.sh [COPY_DIR]
 #
 # COPY_DIR (default /tmp/quendrik-mutants) holds the copy and its build; it
 # is kept between runs, so that a second run rebuilds only what a fault
-# touches. The working tree is never written. WHOLE_SECONDS (default
-# 3600) bounds a run of the whole suite as CATCH_SECONDS (default 120) does
-# the fast selection. JOBS (default 2) is the build's -j; GROUPS (default "kernel around") the groups to run; MUTANTS
-# (say "3 9 21") only the faults of those numbers, counted over both
-# tables.
+# touches. The working tree is never written. IN_PROCESS_SECONDS (default
+# 600) and WHOLE_SECONDS (default 3600) bound a run of the rest of the
+# in-process selection and of the rest of the suite as CATCH_SECONDS
+# (default 120) does the fast selection. JOBS (default 2) is the build's
+# -j; GROUPS (default "kernel around poster") the groups to run; MUTANTS
+# (say "3 9 21") only the faults of those numbers, counted over all three
+# tables. Bash keeps GROUPS for its own list of the user's groups and
+# passes no GROUPS= on to a command: from bash, say
+# env GROUPS=poster tools/mutate.sh.
 set -eu
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 work=${1:-/tmp/quendrik-mutants}
 jobs=${JOBS:-2}
 catch_seconds=${CATCH_SECONDS:-120}
+in_process_seconds=${IN_PROCESS_SECONDS:-600}
 whole_seconds=${WHOLE_SECONDS:-3600}
-groups=${GROUPS:-kernel around}
+groups=${GROUPS:-kernel around poster}
 tree=$work/tree
 build=$work/build
 logs=$work/logs
@@ -56,20 +79,31 @@ mkdir -p "$tree" "$logs"
 (cd "$root" && git ls-files -z --cached --others --exclude-standard) |
   (cd "$root" && tar --null --ignore-failed-read -T - -cf - 2>/dev/null) | tar -xf - -C "$tree"
 touch "$tree"/src/render/*-inl.h "$tree"/src/render/*.cpp "$tree"/src/view/grid.h \
-  "$tree"/src/view/record.cpp "$tree"/src/app/app.cpp
+  "$tree"/src/view/record.cpp "$tree"/src/app/app.cpp "$tree"/src/poster/*.cpp \
+  "$tree"/src/files.cpp
 
 echo "Copy in $tree; building the unit tests there (-j$jobs)."
 cmake -S "$tree" -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON >"$logs/configure.log" 2>&1 ||
   { cat "$logs/configure.log"; exit 2; }
 
-# build_tests LOG [all]: the unit tests, or with "all" everything the whole
-# suite runs.
+# build_tests LOG [fast|in_process|whole]: the programs of that selection
+# (by default the fast one's, the unit tests).
 build_tests() {
-  if [ "${2:-}" = all ]; then
-    cmake --build "$build" -j "$jobs" >"$1" 2>&1
-  else
-    cmake --build "$build" -j "$jobs" --target unit_tests >"$1" 2>&1
-  fi
+  case ${2:-fast} in
+    whole) cmake --build "$build" -j "$jobs" >"$1" 2>&1 ;;
+    in_process) cmake --build "$build" -j "$jobs" --target in_process_tests >"$1" 2>&1 ;;
+    *) cmake --build "$build" -j "$jobs" --target unit_tests >"$1" 2>&1 ;;
+  esac
+}
+
+# The order of the selections, narrowest first.
+rank() {
+  case $1 in
+    fast) echo 1 ;;
+    in_process) echo 2 ;;
+    whole) echo 3 ;;
+    *) echo 4 ;;
+  esac
 }
 
 # run_tests LOG SECONDS [ARGS...]: ctest with ARGS, stopping at the first
@@ -100,18 +134,22 @@ echo
 
 count=0
 uncaught=0
-built_all=no
+built_more=no
 table=$work/table.txt
-printf '%-3s %-20s %-58s %-5s %-12s %7s  %s\n' "#" "file" "fault" "needs" "result" "seconds" \
+printf '%-3s %-20s %-58s %-10s %-19s %7s  %s\n' "#" "file" "fault" "needs" "result" "seconds" \
   "first test that failed" >"$table"
 
 # mutant GROUP FILE NEEDS DESCRIPTION SED-EXPRESSION: one fault in FILE
-# (from the tree's top), which the selection NEEDS (fast or whole) must
-# catch.
+# (from the tree's top), which the selection NEEDS (fast, in_process or
+# whole) must catch.
 mutant() {
   count=$((count + 1))
   case " $groups " in *" $1 "*) ;; *) return 0 ;; esac
   case " ${MUTANTS:-$count} " in *" $count "*) ;; *) return 0 ;; esac
+  case $3 in
+    fast|in_process|whole) ;;
+    *) echo "mutate: fault $count names no selection ($3)" >&2; exit 2 ;;
+  esac
   file=$tree/$2
   saved=$work/saved
   cp "$file" "$saved"
@@ -130,13 +168,21 @@ mutant() {
   fi
   by=fast
   if run_tests "$logs/test-$count.log" "$catch_seconds" -L render -LE slow; then
-    # Missed by the fast selection: the whole suite, everything built.
-    by=whole
-    build_tests "$logs/build-$count-all.log" all ||
-      { cp "$saved" "$file"; tail -n 30 "$logs/build-$count-all.log" >&2; exit 2; }
-    built_all=yes
-    if run_tests "$logs/test-$count-all.log" "$whole_seconds"; then
-      by=none
+    # Missed by the fast selection: the rest of the in-process tests.
+    by=in_process
+    built_more=yes
+    build_tests "$logs/build-$count-in-process.log" in_process ||
+      { cp "$saved" "$file"; tail -n 30 "$logs/build-$count-in-process.log" >&2;
+        echo "mutate: fault $count ($4) does not compile" >&2; exit 2; }
+    if run_tests "$logs/test-$count-in-process.log" "$in_process_seconds" -L in_process -LE slow; then
+      # Missed by those too: the rest of the suite, everything built.
+      by=whole
+      build_tests "$logs/build-$count-all.log" whole ||
+        { cp "$saved" "$file"; tail -n 30 "$logs/build-$count-all.log" >&2;
+          echo "mutate: fault $count ($4) does not compile" >&2; exit 2; }
+      if run_tests "$logs/test-$count-all.log" "$whole_seconds" -LE 'render|in_process'; then
+        by=none
+      fi
     fi
   fi
   caught_in=$seconds
@@ -149,22 +195,22 @@ mutant() {
     result="TOO SLOW"
     catcher="(none in time)"
     uncaught=$((uncaught + 1))
-  elif [ "$by" = whole ] && [ "$3" = fast ]; then
-    result="WHOLE ONLY"
+  elif [ "$(rank "$by")" -gt "$(rank "$3")" ]; then
+    result="ONLY $by"
     uncaught=$((uncaught + 1))
   else
     result="caught $by"
   fi
-  if [ "$by" = whole ] && [ "$status" -ne 124 ]; then
+  if [ "$by" != fast ] && [ "$by" != none ] && [ "$status" -ne 124 ]; then
     # The test that caught it must pass once the fault is undone.
-    build_tests "$logs/build-$count-undone.log" all ||
+    build_tests "$logs/build-$count-undone.log" "$by" ||
       { tail -n 30 "$logs/build-$count-undone.log" >&2; exit 2; }
     if ! run_tests "$logs/test-$count-undone.log" "$whole_seconds" -R "^$catcher\$"; then
       echo "mutate: $catcher fails without fault $count too; see $logs/test-$count-undone.log" >&2
       exit 2
     fi
   fi
-  line=$(printf '%-3s %-20s %-58s %-5s %-12s %7s  %s' "$count" "${2#src/}" "$4" "$3" "$result" \
+  line=$(printf '%-3s %-20s %-58s %-10s %-19s %7s  %s' "$count" "${2#src/}" "$4" "$3" "$result" \
     "$caught_in" "$catcher")
   echo "$line" >>"$table"
   echo "$line"
@@ -262,20 +308,74 @@ mutant around src/view/record.cpp fast "readable line: 16 digits at most" \
   's/for (int digits = 1; digits <= 17; ++digits) {/for (int digits = 1; digits <= 16; ++digits) {/'
 mutant around src/view/record.cpp fast "record: the exact fields in 16 digits" \
   's/"%.17g,%.17g,%.17g,%.17g", r.bounds.xMin/"%.16g,%.16g,%.16g,%.16g", r.bounds.xMin/'
-mutant around src/app/app.cpp whole "mouse: a release left of the window read unsigned" \
+mutant around src/app/app.cpp in_process "mouse: a release left of the window read unsigned" \
   's/return static_cast<int16_t>(b.x);/return static_cast<uint16_t>(b.x);/'
-mutant around src/app/app.cpp whole "mouse: a drag's height in whole numbers" \
+mutant around src/app/app.cpp in_process "mouse: a drag's height in whole numbers" \
   's/double(WINDOW_HEIGHT) \/ double(WINDOW_WIDTH)/(WINDOW_HEIGHT \/ WINDOW_WIDTH)/'
+
+# ---- quendrik-render's own code: its options, texts, plan and averaging
+# (pure rules, in process), and --like, the join and the putting in place
+# (the real binary).
+mutant poster src/poster/options.cpp in_process "--size: a height of 1 taken" \
+  's/|| w < SIDE_MIN || h < SIDE_MIN) return false;/|| w < SIDE_MIN || h < SIDE_MIN - 1) return false;/'
+mutant poster src/poster/options.cpp in_process "--band: as many bands as rows refused" \
+  's/if (o.bands > o.height) {/if (o.bands >= o.height) {/'
+mutant poster src/poster/options.cpp in_process "--band: band N of N refused" \
+  's/|| r.o.band > r.o.bands) {/|| r.o.band >= r.o.bands) {/'
+mutant poster src/poster/options.cpp in_process "--samples: 16 refused" \
+  's/if (value < 1 || value > SAMPLES_MAX) return false;/if (value < 1 || value >= SAMPLES_MAX) return false;/'
+mutant poster src/poster/options.cpp in_process "--colours after --cubic keeps the cubic iteration" \
+  '/^  r.o.view.iteration = Iteration::quadratic;$/d'
+mutant poster src/poster/options.cpp in_process "--force taken for a view option (--join refuses it)" \
+  's/"replace FILE.png if it exists", 0, 0, nullptr, false, setForce}/"replace FILE.png if it exists", 0, 0, nullptr, true, setForce}/'
+mutant poster src/poster/options.cpp whole "--like: the size text read as HxW" \
+  's/!parseSize(size->c_str(), width, height)/!parseSize(size->c_str(), height, width)/'
+mutant poster src/poster/options.cpp whole "--like: a poster's samples not taken" \
+  '/^  o.samples = readSamples;$/d'
+mutant poster src/poster/texts.cpp in_process "texts: the size written WxW" \
+  's/"%ux%u", o.width, o.height);/"%ux%u", o.width, o.width);/'
+mutant poster src/poster/texts.cpp in_process "texts: band 1 of N carries no place" \
+  's/if (o.bands > 1) {/if (o.band > 1) {/'
+mutant poster src/poster/plan.cpp in_process "bands: a band's end rounded up" \
+  's/static_cast<uint32_t>(uint64_t(band) \* height \/ bands)}/static_cast<uint32_t>((uint64_t(band) * height + bands - 1) \/ bands)}/'
+mutant poster src/poster/plan.cpp in_process "pieces: a piece begun at sample row K, not K*N" \
+  's/return {uint64_t(firstRow) \* samples \* sampleWidth,/return {uint64_t(firstRow) * sampleWidth,/'
+mutant poster src/poster/samples.cpp in_process "average: truncated, + N*N/2 dropped" \
+  's/(sums\[c + k\] + block \/ 2) \/ block/sums[c + k] \/ block/'
+mutant poster src/poster/samples.cpp in_process "average: a half rounded down" \
+  's/(sums\[c + k\] + block \/ 2) \/ block/(sums[c + k] + (block - 1) \/ 2) \/ block/'
+mutant poster src/poster/samples.cpp in_process "sums: a span begun mid-block counted from its start" \
+  's/for (uint32_t k = 0, phase = column % n; k < run; ++k, sample += 4) {/for (uint32_t k = 0, phase = 0; k < run; ++k, sample += 4) {/'
+mutant poster src/poster/samples.cpp in_process "spans: a piece's last span one sample short" \
+  's/uint32_t count = spanLength(i, range.end, room.plan.spanSamples);/uint32_t count = spanLength(i, range.end - 1, room.plan.spanSamples);/'
+mutant poster src/poster/samples.cpp in_process "sums: a piece's last row not cleared" \
+  's/std::fill(room.sums.get(), room.sums.get() + size_t(rows) \* o.width \* 3, 0u);/std::fill(room.sums.get(), room.sums.get() + size_t(rows - 1) * o.width * 3, 0u);/'
+mutant poster src/poster/render.cpp whole "render: a band drawn from the poster's first row" \
+  's/Drawing drawing{o, sampleGrid(o), room, rows, rows.first,/Drawing drawing{o, sampleGrid(o), room, rows, 0,/'
+mutant poster src/poster/render.cpp whole "render: a band's rows one fewer" \
+  's/SinkShape shape{o.width, rows.end - rows.first, true,/SinkShape shape{o.width, rows.end - rows.first - 1, true,/'
+mutant poster src/poster/join.cpp whole "join: a whole poster after bands taken" \
+  's/if ((bands\[i\].place != 0) != (bands\[0\].place != 0)) {/if (bands[i].place == 0 \&\& bands[0].place != 0) {/'
+mutant poster src/poster/join.cpp whole "join: a band of a poster of another N taken" \
+  's/if (b.of != of || !(b.record == bands\[0\].record)) {/if (!(b.record == bands[0].record)) {/'
+mutant poster src/poster/join.cpp whole "join: only the first band's place checked" \
+  's/if (bands\[i\].place != i + 1) {/if (i == 0 \&\& bands[i].place != 1) {/'
+mutant poster src/files.cpp whole "exFAT: the name reserved without O_EXCL" \
+  's/int reserved = open(to, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);/int reserved = open(to, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);/'
+mutant poster src/files.cpp whole "put in place by a plain rename, replacing" \
+  's/case Replacing::nothing: return renameNoReplace(file.temporary, name) == 0;/case Replacing::nothing: return rename(file.temporary, name) == 0;/'
+mutant poster src/files.cpp whole "temporary name: one byte longer than a name takes" \
+  's/size_t room = NAME_MAX - 2 - size_t(pidLength)/size_t room = NAME_MAX - 1 - size_t(pidLength)/'
 
 # The last fault's build leaves the tree as it was, for the next run.
 echo
 cat "$table"
 echo
-if [ "$built_all" = yes ]; then
-  build_tests "$logs/build-restored.log" all || true
+if [ "$built_more" = yes ]; then
+  build_tests "$logs/build-restored.log" whole || true
 fi
 if [ "$uncaught" -ne 0 ]; then
-  echo "$uncaught of the faults tried not caught within $catch_seconds s by the selection they name."
+  echo "$uncaught of the faults tried not caught in time by the selection they name."
   exit 1
 fi
-echo "Every fault tried caught by the selection it names, each within $catch_seconds s."
+echo "Every fault tried caught in time by the selection it names or a narrower one."
