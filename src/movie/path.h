@@ -1,0 +1,40 @@
+// The path of a zoom movie through its keyframes, pure arithmetic over
+// views: where the keyframes fall among the frames, and each frame's view
+// and limit. No files, no memory beyond the plan, no rendering here.
+//
+// Between two keyframes each axis zooms steadily about a point of its own:
+// from one frame to the next its extent is multiplied by the same factor,
+// so the motion is one steady zoom; an axis that keeps its extent pans at
+// a constant speed. The speed is the same over the whole movie: a segment
+// gets frames in proportion to how far it goes, the larger of its axes'
+// |ln(extent ratio)| (a pan: the distance in extents). The first and last
+// frames are the first and last keyframes bit for bit, and every keyframe
+// is a frame. A frame's iteration, colouring and orientation (which way
+// each axis runs, as a drag to the left turns the picture a half turn) are
+// its segment's first keyframe's up to the segment's middle and its second
+// keyframe's from there; its limit moves geometrically between theirs,
+// rounded to a whole number.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "view/record.h"
+
+// The fewest frames a movie has, and the most (frame numbers are printed
+// with up to 9 digits).
+inline constexpr uint32_t MOVIE_FRAMES_MAX = 100000000;
+
+struct MoviePath {
+  std::vector<ViewRecord> keys;   // the keyframes, at least two
+  std::vector<uint32_t> keyFrame; // frame (1-based) of each keyframe: 1, ..., frames
+  uint32_t frames;                // frames in all
+};
+
+// Plans `frames` frames through `keys`: false, with the reason in `why`,
+// for fewer than two keyframes or fewer frames than keyframes.
+bool planMovie(const std::vector<ViewRecord>& keys, uint32_t frames, MoviePath& path, char* why,
+               size_t whySize);
+
+// Frame k (1-based, 1..path.frames) of the movie: its view and limit.
+ViewRecord movieFrame(const MoviePath& path, uint32_t k);
