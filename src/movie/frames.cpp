@@ -43,7 +43,7 @@ bool parseFramePattern(const char* text, FramePattern& pattern, char* why, size_
 }
 
 std::string frameName(const FramePattern& pattern, uint32_t k) {
-  char number[48];
+  char number[128];  // up to 99 wide
   // The format is this program's own; only the width comes from the name.
   if (pattern.zeros) snprintf(number, sizeof number, "%0*u", int(pattern.width), k);
   else snprintf(number, sizeof number, "%*u", int(pattern.width), k);
