@@ -69,17 +69,19 @@ const MovieCase MOVIES[] = {
     {{"--movie", "--view", "-2,1,-1,1", "--view", "-0.75,-0.74,0.1,0.1075", "m.mkv"},
      {key(A, FIRST_LIMIT, Q, GREY), key(B, FIRST_LIMIT, Q, GREY)},
      MOVIE_WIDTH, MOVIE_HEIGHT, 1, 300, 1, 300},
-    // --limit and --colours apply to every keyframe before them; a keyframe
+    // --limit and --colours apply to the keyframes given since the same
+    // option last was (all of them when given after the last); a keyframe
     // after them starts from them.
     {{"--view", "-2,1,-1,1", "--limit", "80", "--view", "-0.75,-0.74,0.1,0.1075", "--colours",
       "sine", "--view", "0.25,0.5,-0.1,0.1", "--limit", "90", "--movie", "--seconds", "2",
       "--fps", "7", "--size", "64x48", "--samples", "3", "f%03d.png"},
-     {key(A, 90, Q, SINE), key(B, 90, Q, SINE), key(C, 90, Q, SINE)},
+     {key(A, 80, Q, SINE), key(B, 90, Q, SINE), key(C, 90, Q, SINE)},
      64, 48, 3, 14, 1, 14},
     {{"--movie", "--view", "-2,1,-1,1", "--limit", "80", "--view", "-0.75,-0.74,0.1,0.1075",
       "--cubic", "--view", "0.25,0.5,-0.1,0.1", "--colours", "grey", "--fps", "3", "--seconds",
       "1", "--frames", "2-3", "f%d.png"},
-     {key(A, 80, Q, GREY), key(B, 80, Q, GREY), key(C, 80, Q, GREY)},
+     {key(A, 80, Iteration::cubic, Colouring::cubicTable),
+      key(B, 80, Iteration::cubic, Colouring::cubicTable), key(C, 80, Q, GREY)},
      MOVIE_WIDTH, MOVIE_HEIGHT, 1, 3, 2, 3},
     {{"--movie", "--view", "-2,1,-1,1", "--view", "-0.75,-0.74,0.1,0.1075", "--limit", "7",
       "--cubic", "--seconds", "86400", "--fps", "1000", "--frames", "86400000-86400000",

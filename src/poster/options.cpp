@@ -195,6 +195,9 @@ struct Reading {
   // keyframe's picture brings its view, not its size.
   bool sizeGiven = false, samplesGiven = false;
   uint32_t width = 0, height = 0, samples = 1;
+  // The first keyframe that the next --limit, and the next --colours or
+  // --cubic, set: those given since the same option last was.
+  size_t limitFrom = 0, pictureFrom = 0;
 };
 
 struct OptionRow;
@@ -242,19 +245,25 @@ Outcome setSize(Reading& r, const OptionRow&, const char* value) {
   return Outcome::goOn;
 }
 
-// --limit, --colours and --cubic set the view and every keyframe before.
+// --limit, --colours and --cubic set the view, which a later --view takes,
+// and the keyframes given since the same option last was: after all the
+// keyframes, every one; between them, those since.
 void setPicture(Reading& r, Iteration iteration, Colouring colouring) {
   r.o.view.iteration = iteration;
   r.o.view.colouring = colouring;
-  for (ViewRecord& key : r.o.movie.keys) {
-    key.iteration = iteration;
-    key.colouring = colouring;
+  std::vector<ViewRecord>& keys = r.o.movie.keys;
+  for (size_t i = r.pictureFrom; i < keys.size(); ++i) {
+    keys[i].iteration = iteration;
+    keys[i].colouring = colouring;
   }
+  r.pictureFrom = keys.size();
 }
 
 Outcome setLimit(Reading& r, const OptionRow&, const char* value) {
   if (!parseLimit(value, r.o.view.limit)) return Outcome::refused;
-  for (ViewRecord& key : r.o.movie.keys) key.limit = r.o.view.limit;
+  std::vector<ViewRecord>& keys = r.o.movie.keys;
+  for (size_t i = r.limitFrom; i < keys.size(); ++i) keys[i].limit = r.o.view.limit;
+  r.limitFrom = keys.size();
   return Outcome::goOn;
 }
 
@@ -368,15 +377,16 @@ const OptionRow OPTIONS[] = {
      setSize},
     {"limit", "N",
      "the iteration limit, 1 or more (default 500); with\n"
-     "--movie, of every keyframe given before it",
+     "--movie, of the keyframes given since the last --limit",
      1, 0xFFFFFFFFu, "want a whole number from %u to %u", true, false, setLimit},
     {"colours", "grey|sine",
      "smooth grey (default) or three-sine colours; with\n"
-     "--movie, of every keyframe given before it",
+     "--movie, of the keyframes given since the last\n"
+     "--colours or --cubic",
      0, 0, "want grey or sine", true, false, setColours},
     {"cubic", nullptr,
      "the cubic variant in its own colours; with --movie, of\n"
-     "every keyframe given before it",
+     "the keyframes given since the last --colours or --cubic",
      0, 0, nullptr, true, false, setCubic},
     {"samples", "N",
      "anti-aliased: each pixel the average of N x N exact\n"
