@@ -115,8 +115,9 @@ struct MovieEncoder {
   bool headerWritten = false;
   bool fileOpen = false;
   bool finished = false;
-  // The thread's side: it touches the codec, the format and `failure` only
-  // between taking a job and reporting it done.
+  // The thread touches the codec, the format and the packet only between
+  // taking a job and reporting it done; `job` and `failure` are shared,
+  // under `lock`.
   pthread_t thread;
   bool threaded = false;
   std::mutex lock;
