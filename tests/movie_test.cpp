@@ -386,7 +386,17 @@ TEST(Movies, TheJoinRefusesFramesThatAreNotOneMovieWhole) {
 // PNG frame's being drawn (the frames done before stay, whole, for the
 // next run to keep).
 TEST(Movies, ASignalMidMovieLeavesNothingHalfWritten) {
-  for (const char* out : {"big.mkv", "f%03d.png"}) {
+  struct Stopped {
+    const char* out;
+    const char* says;
+  } runs[] = {
+      {"big.mkv", "quendrik-render: interrupted; no movie written\n"},
+      {"f%03d.png",
+       "quendrik-render: interrupted; the frames finished are kept, and the next run renders "
+       "the rest\n"},
+  };
+  for (const Stopped& run : runs) {
+    const char* out = run.out;
     SCOPED_TRACE(out);
     PosterDir dir;
     Launch launch;
@@ -400,8 +410,7 @@ TEST(Movies, ASignalMidMovieLeavesNothingHalfWritten) {
     pauseMs(300);
     kill(child.pid, SIGINT);
     EXPECT_EQ(child.wait(20000), 128 + SIGINT);
-    EXPECT_EQ(readFile("../render.err").rfind("quendrik-render: interrupted", 0), 0u)
-        << readFile("../render.err");
+    EXPECT_EQ(readFile("../render.err"), run.says);
     EXPECT_EQ(listing(), std::vector<std::string>{});
   }
 }

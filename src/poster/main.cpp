@@ -43,11 +43,13 @@ int main(int argc, char** argv) {
   Outcome read = readArguments(argc, argv, options);
   if (read != Outcome::goOn) return closeStandardOutput(exitStatus(read));
   if (options.movie.listFrames) return closeStandardOutput(exitStatus(listFrames(options)));
-  catchSignals();
+  bool movieFile = movieFormatOf(options.file) != MovieFormat::unknown;
   // PNG frames are each put in place as they are done.
-  if (options.movie.on && movieFormatOf(options.file) == MovieFormat::unknown) {
+  if (options.movie.on && !movieFile) {
+    catchSignals("; the frames finished are kept, and the next run renders the rest");
     return exitStatus(renderFrames(options));
   }
+  catchSignals(movieFile ? "; no movie written" : "; no poster written");
   Outcome checked = checkOutput(options.file, options.force);
   if (checked != Outcome::goOn) return closeStandardOutput(exitStatus(checked));
   int fd = openOutput(options.file);

@@ -33,6 +33,8 @@ volatile sig_atomic_t gTemporaryMade = 0;
 // The poster's name, for the line a shortage of memory ends with (the new
 // handler, like a signal handler, is given nothing).
 const char* gOutput = nullptr;
+// What a signal leaves undone, the end of the line it is said with.
+const char* gSignalNote = "";
 // Every signal whose default action ends the program and that can be
 // caught: the temporary file must not outlive it. (SIGKILL cannot be:
 // what it leaves, the next run in the folder clears away.)
@@ -51,7 +53,8 @@ void onEndSignal(int signalNumber) {
   clearProgress();
   writeText(PROGRAM);
   writeText(signalNumber == SIGINT ? ": interrupted" : ": terminated");
-  writeText("; no poster written\n");
+  writeText(gSignalNote);
+  writeText("\n");
   _exit(128 + signalNumber);
 }
 
@@ -111,7 +114,8 @@ int closeStandardOutput(int status) {
 
 void catchMemoryShortage() { std::set_new_handler(endForLackOfMemory); }
 
-void catchSignals() {
+void catchSignals(const char* note) {
+  gSignalNote = note;
   struct sigaction action {};
   action.sa_handler = onEndSignal;
   sigemptyset(&action.sa_mask);

@@ -13,8 +13,10 @@ void catchMemoryShortage();
 [[noreturn]] void endForLackOfMemory();
 // Ends the program on SIGINT, SIGTERM, SIGHUP and every other signal that
 // would end it and can be caught, with the temporary file removed, and has
-// writes past the file-size limit fail (EFBIG) instead of ending it.
-void catchSignals();
+// writes past the file-size limit fail (EFBIG) instead of ending it. The
+// line said then ends with `note`, what is left undone ("; no poster
+// written").
+void catchSignals(const char* note);
 // Whether `file` is "-", standard output: the PNG streamed there as it is
 // made, with no temporary file.
 bool isStandardOutput(const char* file);
