@@ -29,8 +29,10 @@ case "$1" in
   # Only the checkers: the package is built and tested inside their roots.
   fresh) packages="mmdebstrap piuparts autopkgtest uidmap git" ;;
   # The libraries for arm64 beside this machine's own; the tools are its own.
+  # FFmpeg's are left out: the cross build makes no movie encoder module.
   arm64) packages="cmake make pkg-config g++-aarch64-linux-gnu
-           $(printf '%s\n' $build $check | sed -n 's/^\(lib.*-dev\)$/\1:arm64/p')" ;;
+           $(printf '%s\n' $build $check | grep -v -e '^libav' -e '^libsw' \
+             | sed -n 's/^\(lib.*-dev\)$/\1:arm64/p')" ;;
 esac
 missing=""
 for p in $packages; do

@@ -17,6 +17,9 @@
 #include <string>
 
 #include "config.h"
+#include "movie/encode.h"
+#include "movie/frames.h"
+#include "movie/path.h"
 #include "poster/options.h"
 #include "poster/output.h"
 #include "poster/png.h"
@@ -30,9 +33,13 @@ namespace {
 
 const char USAGE_HEAD[] =
     "Usage: quendrik-render [OPTION]... FILE.png\n"
+    "  or:  quendrik-render --movie [OPTION]... MOVIE.mp4|MOVIE.mkv|FRAME%05d.png\n"
     "  or:  quendrik-render --join [--force] FILE.png BAND.png...\n"
+    "  or:  quendrik-render --join [--force] MOVIE.mp4|MOVIE.mkv FRAME.png...\n"
     "Renders a view of the Mandelbrot set at any size into a PNG file, pixel for\n"
-    "pixel what the viewer quendrik draws at its own size.\n"
+    "pixel what the viewer quendrik draws at its own size; with --movie, a zoom\n"
+    "through keyframes, each frame the poster of its view, into an H.264 .mp4, a\n"
+    "lossless FFV1 .mkv or PNG frames named by a %d for the frame's number.\n"
     "\n";
 
 const char USAGE_TAIL[] =
@@ -182,6 +189,12 @@ struct Reading {
   const char* bandText = nullptr;  // --band's value, for a refusal that comes later
   char firstViewOption[64] = "";   // the first option that --join cannot take
   char name[64] = "";              // the option as given, without a "=value"
+  char firstMovieOption[64] = "";  // the first option that only --movie takes
+  const char* framesText = nullptr;
+  // A movie's size and samples are --size's and --samples' alone: a
+  // keyframe's picture brings its view, not its size.
+  bool sizeGiven = false, samplesGiven = false;
+  uint32_t width = 0, height = 0, samples = 1;
 };
 
 struct OptionRow;
@@ -198,50 +211,74 @@ struct OptionRow {
   uint32_t low, high;    // the range of its values
   const char* want;      // why a value is refused; null for an option that refuses none
   bool setsPoster;       // sets the view, size, samples or band: --join takes none
+  bool moviesOnly;       // only --movie takes it
   Setter set;
 };
 
+// Every --view and --like is a keyframe too, which only --movie keeps.
 Outcome setView(Reading& r, const OptionRow&, const char* value) {
-  return parseBounds(value, r.o.view.bounds) ? Outcome::goOn : Outcome::refused;
+  if (!parseBounds(value, r.o.view.bounds)) return Outcome::refused;
+  r.o.movie.keys.push_back(r.o.view);
+  return Outcome::goOn;
 }
 
 // A picture that cannot be read, or carries no view, is a file's failure,
 // not the command line's.
 Outcome setLike(Reading& r, const OptionRow&, const char* value) {
   char why[400] = "";
-  if (readLike(value, r.o, why, sizeof why)) return Outcome::goOn;
+  if (readLike(value, r.o, why, sizeof why)) {
+    r.o.movie.keys.push_back(r.o.view);
+    return Outcome::goOn;
+  }
   complain("%s %s: %s", r.name, value, why);
   return Outcome::failed;
 }
 
 Outcome setSize(Reading& r, const OptionRow&, const char* value) {
-  return parseSize(value, r.o.width, r.o.height) ? Outcome::goOn : Outcome::refused;
+  if (!parseSize(value, r.o.width, r.o.height)) return Outcome::refused;
+  r.sizeGiven = true;
+  r.width = r.o.width;
+  r.height = r.o.height;
+  return Outcome::goOn;
+}
+
+// --limit, --colours and --cubic set the view and every keyframe before.
+void setPicture(Reading& r, Iteration iteration, Colouring colouring) {
+  r.o.view.iteration = iteration;
+  r.o.view.colouring = colouring;
+  for (ViewRecord& key : r.o.movie.keys) {
+    key.iteration = iteration;
+    key.colouring = colouring;
+  }
 }
 
 Outcome setLimit(Reading& r, const OptionRow&, const char* value) {
-  return parseLimit(value, r.o.view.limit) ? Outcome::goOn : Outcome::refused;
+  if (!parseLimit(value, r.o.view.limit)) return Outcome::refused;
+  for (ViewRecord& key : r.o.movie.keys) key.limit = r.o.view.limit;
+  return Outcome::goOn;
 }
 
 Outcome setColours(Reading& r, const OptionRow&, const char* value) {
   if (strcmp(value, "grey") == 0) {
-    r.o.view.colouring = Colouring::smoothGrey;
+    setPicture(r, Iteration::quadratic, Colouring::smoothGrey);
   } else if (strcmp(value, "sine") == 0) {
-    r.o.view.colouring = Colouring::threeSine;
+    setPicture(r, Iteration::quadratic, Colouring::threeSine);
   } else {
     return Outcome::refused;
   }
-  r.o.view.iteration = Iteration::quadratic;
   return Outcome::goOn;
 }
 
 Outcome setCubic(Reading& r, const OptionRow&, const char*) {
-  r.o.view.iteration = Iteration::cubic;
-  r.o.view.colouring = Colouring::cubicTable;
+  setPicture(r, Iteration::cubic, Colouring::cubicTable);
   return Outcome::goOn;
 }
 
 Outcome setSamples(Reading& r, const OptionRow&, const char* value) {
-  return parseSamples(value, r.o.samples) ? Outcome::goOn : Outcome::refused;
+  if (!parseSamples(value, r.o.samples)) return Outcome::refused;
+  r.samplesGiven = true;
+  r.samples = r.o.samples;
+  return Outcome::goOn;
 }
 
 Outcome setBand(Reading& r, const OptionRow& row, const char* value) {
@@ -249,6 +286,44 @@ Outcome setBand(Reading& r, const OptionRow& row, const char* value) {
     return Outcome::refused;
   }
   r.bandText = value;
+  return Outcome::goOn;
+}
+
+Outcome setMovie(Reading& r, const OptionRow&, const char*) {
+  r.o.movie.on = true;
+  return Outcome::goOn;
+}
+
+// A whole number within the row's range and nothing else.
+bool parseWhole(const char* text, const OptionRow& row, uint32_t& value) {
+  size_t n = strspn(text, "0123456789");
+  if (n == 0 || n > 10 || text[n] != '\0') return false;
+  unsigned long long v = strtoull(text, nullptr, 10);
+  if (v < row.low || v > row.high) return false;
+  value = static_cast<uint32_t>(v);
+  return true;
+}
+
+Outcome setSeconds(Reading& r, const OptionRow& row, const char* value) {
+  return parseWhole(value, row, r.o.movie.seconds) ? Outcome::goOn : Outcome::refused;
+}
+
+Outcome setFps(Reading& r, const OptionRow& row, const char* value) {
+  return parseWhole(value, row, r.o.movie.fps) ? Outcome::goOn : Outcome::refused;
+}
+
+// A-B; that B is a frame of the movie, only the whole command line tells.
+Outcome setFrames(Reading& r, const OptionRow& row, const char* value) {
+  uint32_t a = 0, b = 0;
+  if (!parsePair(value, '-', row.high, a, b) || a > b) return Outcome::refused;
+  r.o.movie.firstFrame = a;
+  r.o.movie.lastFrame = b;
+  r.framesText = value;
+  return Outcome::goOn;
+}
+
+Outcome setListFrames(Reading& r, const OptionRow&, const char*) {
+  r.o.movie.listFrames = true;
   return Outcome::goOn;
 }
 
@@ -278,34 +353,64 @@ const OptionRow OPTIONS[] = {
     {"view", "X0,X1,Y0,Y1",
      "the plane's rectangle: x from X0 at the left edge to X1\n"
      "at the right, y from Y0 at the bottom to Y1 at the top\n"
-     "(default the start view -2,1,-1,1)",
-     0, 0, "want four finite numbers X0,X1,Y0,Y1", true, setView},
+     "(default the start view -2,1,-1,1); with --movie each\n"
+     "--view and --like is a keyframe, in the order given",
+     0, 0, "want four finite numbers X0,X1,Y0,Y1", true, false, setView},
     {"like", "PICTURE",
      "the view of a picture the viewer or quendrik-render saved\n"
      "(its rectangle, limit, iteration and colours, and a\n"
      "poster's size and samples: a poster again, a band the\n"
-     "whole poster); options after it override",
-     0, 0, nullptr, true, setLike},
-    {"size", "WxH", "the poster's size in pixels (default 800x600)", SIDE_MIN, SIDE_MAX,
-     "want WxH, each side a whole number from %u to %u", true, setSize},
-    {"limit", "N", "the iteration limit, 1 or more (default 500)", 1, 0xFFFFFFFFu,
-     "want a whole number from %u to %u", true, setLimit},
-    {"colours", "grey|sine", "smooth grey (default) or three-sine colours", 0, 0,
-     "want grey or sine", true, setColours},
-    {"cubic", nullptr, "the cubic variant in its own colours", 0, 0, nullptr, true, setCubic},
+     "whole poster); options after it override (a keyframe\n"
+     "takes only the view, limit, iteration and colours)",
+     0, 0, nullptr, true, false, setLike},
+    {"size", "WxH", "the poster's size in pixels (default 800x600, 1280x960\nfor a movie)",
+     SIDE_MIN, SIDE_MAX, "want WxH, each side a whole number from %u to %u", true, false,
+     setSize},
+    {"limit", "N",
+     "the iteration limit, 1 or more (default 500); with\n"
+     "--movie, of every keyframe given before it",
+     1, 0xFFFFFFFFu, "want a whole number from %u to %u", true, false, setLimit},
+    {"colours", "grey|sine",
+     "smooth grey (default) or three-sine colours; with\n"
+     "--movie, of every keyframe given before it",
+     0, 0, "want grey or sine", true, false, setColours},
+    {"cubic", nullptr,
+     "the cubic variant in its own colours; with --movie, of\n"
+     "every keyframe given before it",
+     0, 0, nullptr, true, false, setCubic},
     {"samples", "N",
      "anti-aliased: each pixel the average of N x N exact\n"
-     "samples, %u to %u (default 1)",
-     1, SAMPLES_MAX, "want a whole number from %u to %u", true, setSamples},
+     "samples, %u to %u (default 1; a movie's every frame)",
+     1, SAMPLES_MAX, "want a whole number from %u to %u", true, false, setSamples},
     {"band", "K/N",
      "only the K-th of N bands of rows, top first; the N band\n"
-     "files joined are the whole poster",
-     1, SIDE_MAX, "want K/N, whole numbers with 1 <= K <= N", true, setBand},
-    {"join", nullptr, "join band files, top first, into FILE.png", 0, 0, nullptr, false, setJoin},
-    {"force", nullptr, "replace FILE.png if it exists", 0, 0, nullptr, false, setForce},
-    {"quiet", nullptr, "no progress line", 0, 0, nullptr, false, setQuiet},
-    {"help", nullptr, "this help", 0, 0, nullptr, false, showHelp},
-    {"version", nullptr, "the version", 0, 0, nullptr, false, showVersion},
+     "files joined are the whole poster (not for a movie)",
+     1, SIDE_MAX, "want K/N, whole numbers with 1 <= K <= N", true, false, setBand},
+    {"movie", nullptr,
+     "a zoom movie through the keyframes (two or more) into\n"
+     "MOVIE.mp4, MOVIE.mkv or PNG frames (a name with one %%d)",
+     0, 0, nullptr, true, false, setMovie},
+    {"seconds", "S", "--movie: its length, %u to %u whole seconds (default 10)", 1, 86400,
+     "want a whole number from %u to %u", true, true, setSeconds},
+    {"fps", "F", "--movie: frames a second, %u to %u (default 30)", 1, 1000,
+     "want a whole number from %u to %u", true, true, setFps},
+    {"frames", "A-B",
+     "--movie into PNG frames: only frames A to B (1-based);\n"
+     "frames already there of this movie are kept",
+     1, MOVIE_FRAMES_MAX, "want A-B, whole numbers with 1 <= A <= B", true, true, setFrames},
+    {"list-frames", nullptr,
+     "--movie: print each frame's number, view and limit,\n"
+     "and write nothing (OUT may be left out)",
+     0, 0, nullptr, true, true, setListFrames},
+    {"join", nullptr,
+     "join band files, top first, into FILE.png, or a movie's\n"
+     "PNG frames, in order, into MOVIE.mp4 or MOVIE.mkv",
+     0, 0, nullptr, false, false, setJoin},
+    {"force", nullptr, "replace FILE.png (or a frame of another movie) if it exists", 0, 0,
+     nullptr, false, false, setForce},
+    {"quiet", nullptr, "no progress line", 0, 0, nullptr, false, false, setQuiet},
+    {"help", nullptr, "this help", 0, 0, nullptr, false, false, showHelp},
+    {"version", nullptr, "the version", 0, 0, nullptr, false, false, showVersion},
 };
 constexpr int OPTION_COUNT = static_cast<int>(std::size(OPTIONS));
 // getopt_long's value for row i.
@@ -365,25 +470,130 @@ const char* otherFormat(const char* file) {
   return nullptr;
 }
 
+// Whether the grid of the poster's samples at this view has numbers for
+// every sample: its steps and first point must be numbers.
+bool finiteGrid(const PosterOptions& o) {
+  PixelGrid g = sampleGrid(o);
+  double corners[] = {g.x0, g.stepX, g.y0, g.stepY, columnX(g, g.width - 1), rowY(g, g.height - 1)};
+  for (double v : corners) {
+    if (!std::isfinite(v)) return false;
+  }
+  return true;
+}
+
+// A name ending as another picture's would be a PNG all the same.
+Outcome checkEnding(const char* file, const char* what) {
+  const char* ending = otherFormat(file);
+  if (ending == nullptr) return Outcome::goOn;
+  char why[128];
+  snprintf(why, sizeof why, "a name ending in %s, but %s would be a PNG (name it .png)", ending,
+           what);
+  return rejected(file, nullptr, why);
+}
+
+// The movie's side of the whole command line: its keyframes, length,
+// frames and OUT, and its size and samples, which --like's pictures do not
+// set. Makes the movie's record.
+Outcome checkMovie(int argc, char** argv, Reading& r) {
+  PosterOptions& o = r.o;
+  MovieOptions& m = o.movie;
+  if (r.bandText != nullptr) {
+    return rejected("--band", r.bandText, "a movie's frames are whole (--frames A-B splits it)");
+  }
+  if (m.keys.size() < 2) {
+    return rejected("--movie", nullptr, "wants two keyframes or more (--view or --like, in order)");
+  }
+  m.frames = m.seconds * m.fps;
+  if (m.frames < m.keys.size() || m.frames > MOVIE_FRAMES_MAX) {
+    char why[160];
+    snprintf(why, sizeof why, "%u frames (%u s at %u a second), fewer than the %zu keyframes",
+             m.frames, m.seconds, m.fps, m.keys.size());
+    if (m.frames > MOVIE_FRAMES_MAX) {
+      snprintf(why, sizeof why, "%u frames (%u s at %u a second), more than %u", m.frames,
+               m.seconds, m.fps, MOVIE_FRAMES_MAX);
+    }
+    return rejected("--seconds", nullptr, why);
+  }
+  if (r.framesText != nullptr && m.lastFrame > m.frames) {
+    char why[96];
+    snprintf(why, sizeof why, "past the movie's last frame, %u", m.frames);
+    return rejected("--frames", r.framesText, why);
+  }
+  if (r.framesText == nullptr) {
+    m.firstFrame = 1;
+    m.lastFrame = m.frames;
+  }
+  o.width = r.sizeGiven ? r.width : MOVIE_WIDTH;
+  o.height = r.sizeGiven ? r.height : MOVIE_HEIGHT;
+  o.samples = r.samplesGiven ? r.samples : 1;
+  o.file = optind < argc ? argv[optind] : nullptr;
+  if (o.file == nullptr && !m.listFrames) {
+    return rejected("OUT", nullptr, "missing: name the movie, or its PNG frames with a %d");
+  }
+  if (o.file != nullptr) {
+    if (o.file[0] == '\0') return rejected("OUT", "''", "an empty name");
+    if (optind + 1 < argc) return rejected(argv[optind + 1], nullptr, "one OUT only");
+    MovieFormat format = movieFormatOf(o.file);
+    FramePattern pattern;
+    char why[160];
+    if (format == MovieFormat::unknown) {
+      if (!parseFramePattern(o.file, pattern, why, sizeof why)) {
+        if (why[0] == '\0') {
+          snprintf(why, sizeof why, "neither MOVIE.mp4 nor MOVIE.mkv, nor PNG frames' names with "
+                                    "a %%d for the number");
+        }
+        return rejected(o.file, nullptr, why);
+      }
+      if (checkEnding(o.file, "each frame") != Outcome::goOn) return Outcome::refused;
+    } else if (r.framesText != nullptr && !m.listFrames) {
+      return rejected("--frames", r.framesText,
+                      "PNG frames only (a name with a %d; --join makes the movie of them)");
+    }
+    if (format == MovieFormat::mp4 && (o.width % 2 != 0 || o.height % 2 != 0)) {
+      snprintf(why, sizeof why, "%ux%u, and an .mp4 takes even sides only (or make an .mkv)",
+               o.width, o.height);
+      return rejected(o.file, nullptr, why);
+    }
+  }
+  for (const ViewRecord& key : m.keys) {
+    PosterOptions at = o;
+    at.view = key;
+    if (!finiteGrid(at)) {
+      return rejected("--view", nullptr, "a keyframe too large for doubles at this size");
+    }
+  }
+  m.record = movieRecord(m.keys, o.width, o.height, o.samples, m.fps, m.frames);
+  o.view = m.keys[0];
+  return Outcome::goOn;
+}
+
 // The file names after the options, and the rules between options, which
 // only the whole command line tells: goOn when all is well, else refused
 // after saying why not.
 Outcome checkTogether(int argc, char** argv, Reading& r) {
   PosterOptions& o = r.o;
+  if (!o.movie.on && r.firstMovieOption[0] != '\0') {
+    return rejected(r.firstMovieOption, nullptr, "only a movie takes it (with --movie)");
+  }
+  if (o.movie.on && !o.join) return checkMovie(argc, argv, r);
+  o.movie.keys.clear();
   if (optind >= argc) return rejected("FILE.png", nullptr, "missing: name the file to write");
   o.file = argv[optind];
   if (o.file[0] == '\0') return rejected("FILE.png", "''", "an empty name");
-  if (const char* ending = otherFormat(o.file)) {
-    char why[96];
-    snprintf(why, sizeof why, "a name ending in %s, but the file would be a PNG (name it .png)",
-             ending);
-    return rejected(o.file, nullptr, why);
+  bool movieFile = movieFormatOf(o.file) != MovieFormat::unknown;
+  if (movieFile && !o.join) {
+    return rejected(o.file, nullptr, "a movie's name, but the file would be a PNG (--movie makes "
+                                     "movies)");
   }
+  if (!movieFile && checkEnding(o.file, "the file") != Outcome::goOn) return Outcome::refused;
   if (o.join) {
     if (r.firstViewOption[0] != '\0') {
       return rejected(r.firstViewOption, nullptr, "--join takes no view options");
     }
     for (int i = optind + 1; i < argc; ++i) o.inputs.push_back(argv[i]);
+    if (o.inputs.empty() && movieFile) {
+      return rejected("--join", nullptr, "name the PNG frames after the movie's name");
+    }
     if (o.inputs.empty()) return rejected("--join", nullptr, "name the band files after FILE.png");
     return Outcome::goOn;
   }
@@ -391,13 +601,8 @@ Outcome checkTogether(int argc, char** argv, Reading& r) {
   if (o.bands > o.height) {
     return rejected("--band", r.bandText, "more bands than the poster has rows");
   }
-  // The grid's steps and first point must be numbers for every sample to be.
-  PixelGrid g = sampleGrid(o);
-  double corners[] = {g.x0, g.stepX, g.y0, g.stepY, columnX(g, g.width - 1), rowY(g, g.height - 1)};
-  for (double v : corners) {
-    if (!std::isfinite(v)) {
-      return rejected("--view", nullptr, "the rectangle is too large for doubles at this size");
-    }
+  if (!finiteGrid(o)) {
+    return rejected("--view", nullptr, "the rectangle is too large for doubles at this size");
   }
   return Outcome::goOn;
 }
@@ -412,6 +617,7 @@ Outcome readArguments(int argc, char** argv, PosterOptions& o) {
   o.force = o.quiet = o.join = false;
   o.file = nullptr;
   o.inputs.clear();
+  o.movie = MovieOptions{false, {}, MOVIE_SECONDS, MOVIE_FPS, 0, 0, 0, false, "", 0};
   Reading r{o};
   option longOptions[OPTION_COUNT + 1] = {};
   for (int i = 0; i < OPTION_COUNT; ++i) {
@@ -440,6 +646,9 @@ Outcome readArguments(int argc, char** argv, PosterOptions& o) {
     if (taken != Outcome::goOn) return taken;
     if (row.setsPoster && r.firstViewOption[0] == '\0') {
       memcpy(r.firstViewOption, r.name, sizeof r.name);
+    }
+    if (row.moviesOnly && r.firstMovieOption[0] == '\0') {
+      memcpy(r.firstMovieOption, r.name, sizeof r.name);
     }
   }
   return checkTogether(argc, argv, r);

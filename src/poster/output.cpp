@@ -168,6 +168,8 @@ int openOutput(const char* file) {
   return opened ? gPending.fd : -1;
 }
 
+const char* outputTemporary() { return gPending.temporary; }
+
 void abandonOutput(const char* file) {
   if (isStandardOutput(file)) return;
   close(gPending.fd);

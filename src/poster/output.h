@@ -28,6 +28,9 @@ Outcome checkOutput(const char* file, bool force);
 // failure prints why and returns -1. The file is removed if a signal ends
 // the program before it is renamed into place.
 int openOutput(const char* file);
+// The temporary file's name while it is open (for a writer that opens it
+// by name: the movie encoder).
+const char* outputTemporary();
 // Flushes the temporary file to disk, closes it and renames it into place,
 // replacing an existing `file` (a file or a link, nothing else) only with
 // `force`. `failure` is the errno of a write that failed before (0 when

@@ -224,6 +224,12 @@ bool readPngRow(PngReader& r, uint8_t* row) {
   return true;
 }
 
+bool readPngEnd(PngReader& r) {
+  if (setjmp(png_jmpbuf(r.png))) return false;
+  png_read_end(r.png, nullptr);
+  return true;
+}
+
 void closePng(PngReader& r) {
   if (r.png != nullptr) png_destroy_read_struct(&r.png, r.info != nullptr ? &r.info : nullptr, nullptr);
   r.png = nullptr;

@@ -58,4 +58,7 @@ const std::string* pngText(const PngReader& r, const char* name);
 // The caller checks the format: isPlainRgb.
 bool isPlainRgb(PngReader& r);
 bool readPngRow(PngReader& r, uint8_t* row);
+// After the last row: reads the file to its end chunk; false on a damaged
+// or cut-short file.
+bool readPngEnd(PngReader& r);
 void closePng(PngReader& r);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "view/record.h"
@@ -17,6 +18,28 @@ inline constexpr uint32_t SIDE_MAX = 1000000;
 // Anti-aliasing: each pixel the average of up to 16 x 16 exact samples.
 inline constexpr uint32_t SAMPLES_MAX = 16;
 
+// A movie's size when --size does not say, and its length and rate when
+// --seconds and --fps do not.
+inline constexpr uint32_t MOVIE_WIDTH = 1280;
+inline constexpr uint32_t MOVIE_HEIGHT = 960;
+inline constexpr uint32_t MOVIE_SECONDS = 10;
+inline constexpr uint32_t MOVIE_FPS = 30;
+
+// A zoom movie through keyframes (--movie), and the frame a poster is of
+// when it is one. The size and samples are the poster's own (width,
+// height, samples): every frame is the poster of its view at that size.
+struct MovieOptions {
+  bool on;                        // --movie
+  std::vector<ViewRecord> keys;   // the keyframes, in the order given
+  uint32_t seconds;
+  uint32_t fps;
+  uint32_t frames;                // seconds x fps
+  uint32_t firstFrame, lastFrame; // --frames A-B, else 1-frames
+  bool listFrames;                // --list-frames: the frames' views printed, nothing written
+  std::string record;             // what every frame and the movie file carry (movie.h)
+  uint32_t frame;                 // the poster is frame K of the movie; 0 when no frame
+};
+
 struct PosterOptions {
   ViewRecord view;
   uint32_t width;
@@ -28,7 +51,8 @@ struct PosterOptions {
   bool quiet;
   bool join;
   const char* file;
-  std::vector<const char*> inputs;  // --join's bands, in order
+  std::vector<const char*> inputs;  // --join's bands (or a movie's frames), in order
+  MovieOptions movie;
 };
 
 // What a stage did. Each says why it stopped before it returns, but for a

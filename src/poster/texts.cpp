@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "movie/frames.h"
 #include "poster/options.h"
 
 #ifndef QUENDRIK_VERSION
@@ -30,6 +31,11 @@ void posterTexts(const PosterOptions& o, PosterTexts& t) {
     t.bandName = fieldName(TEXT_SPACE, BAND_FIELD);
     snprintf(t.band, sizeof t.band, "%u/%u", o.band, o.bands);
     t.texts[t.count++] = {t.bandName.text, t.band};
+  }
+  if (o.movie.frame != 0) {
+    snprintf(t.frame, sizeof t.frame, "%u of %u", o.movie.frame, o.movie.frames);
+    t.texts[t.count++] = {FRAME_TEXT, t.frame};
+    t.texts[t.count++] = {MOVIE_TEXT, o.movie.record.c_str()};
   }
 }
 

@@ -1,5 +1,6 @@
 // The text chunks a poster carries: the view record's fields (named as
-// view/record.h names them), a readable line, its size, samples and band;
+// view/record.h names them), a readable line, its size, samples and band
+// (and a movie frame's place and movie);
 // written for a poster and for joined bands, read back for --like and
 // --join.
 #pragma once
@@ -10,11 +11,12 @@
 #include "poster/png.h"
 #include "poster/poster.h"
 
-// A poster's texts, the strings they point into held beside them.
+// A poster's texts, the strings they point into held beside them. A
+// movie's frame carries its place and the movie's record besides.
 struct PosterTexts {
-  PngText texts[10];
+  PngText texts[12];
   int count = 0;
-  char line[512], size[32], samples[16], band[32];
+  char line[512], size[32], samples[16], band[32], frame[32];
   NamedField fields[VIEW_FIELDS];
   FieldName sizeName, samplesName, bandName;
 };

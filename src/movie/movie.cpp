@@ -1,0 +1,380 @@
+// Movies: the path planned once, then each frame drawn as the poster of
+// its view. PNG frames go through the poster's own render and sink, one
+// file at a time; a movie file's frames are drawn piece by piece into one
+// frame's pixels and handed to the encoder, so memory stays one frame and
+// the poster's pieces whatever the length.
+#include "movie/movie.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "files.h"
+#include "movie/encode.h"
+#include "movie/frames.h"
+#include "movie/path.h"
+#include "poster/output.h"
+#include "poster/plan.h"
+#include "poster/png.h"
+#include "poster/progress.h"
+#include "poster/render.h"
+#include "poster/samples.h"
+
+namespace {
+
+bool planPath(const PosterOptions& o, MoviePath& path) {
+  char why[256];
+  if (planMovie(o.movie.keys, o.movie.frames, path, why, sizeof why)) return true;
+  complain("--movie: %s", why);
+  return false;
+}
+
+// Frame k's poster: the movie's size and samples, its view and limit.
+PosterOptions framePoster(const PosterOptions& o, const MoviePath& path, uint32_t k) {
+  PosterOptions frame = o;
+  frame.view = movieFrame(path, k);
+  frame.movie.frame = k;
+  frame.band = frame.bands = 1;
+  frame.quiet = true;
+  return frame;
+}
+
+// The progress line of a movie: "frame K of N" and the time left by the
+// rows drawn, frames kept from an earlier run not counted.
+struct MovieProgress {
+  Progress line;
+  char label[96];
+  uint64_t rowsDone;
+  uint64_t rowsTotal;
+};
+
+void startMovieProgress(MovieProgress& p, const PosterOptions& o, uint32_t frames) {
+  p.line = startProgress(p.label, o.quiet);
+  p.label[0] = '\0';
+  p.rowsDone = 0;
+  p.rowsTotal = uint64_t(frames) * o.height;
+}
+
+void showFrame(MovieProgress& p, uint32_t k, uint32_t frames, const char* how, uint64_t rows,
+               bool last) {
+  snprintf(p.label, sizeof p.label, "frame %u of %u%s", k, frames, how);
+  showProgress(p.line, p.rowsDone + rows, p.rowsTotal == 0 ? 1 : p.rowsTotal, last);
+}
+
+// What is under a frame's name before it is drawn.
+enum class FrameFile { absent, ours, other, failed };
+
+// Whether the file is a whole PNG frame of this movie in this place: its
+// texts first, then every row and its end, so that a cut-short file is
+// not taken for one.
+bool wholeFrameOf(const PosterOptions& frame, const char* name) {
+  PngReader r;
+  char why[300];
+  bool ours = openPng(r, name, why, sizeof why) && isPlainRgb(r) &&
+              r.width == frame.width && r.height == frame.height;
+  const std::string* record = ours ? pngText(r, MOVIE_TEXT) : nullptr;
+  const std::string* place = ours ? pngText(r, FRAME_TEXT) : nullptr;
+  ours = record != nullptr && place != nullptr && *record == frame.movie.record &&
+         *place == framePlace(frame.movie.frame, frame.movie.frames);
+  if (ours) {
+    std::unique_ptr<uint8_t[]> row(new (std::nothrow) uint8_t[size_t(r.width) * 3]);
+    if (row == nullptr) endForLackOfMemory();
+    for (uint32_t y = 0; ours && y < r.height; ++y) ours = readPngRow(r, row.get());
+    ours = ours && readPngEnd(r);
+  }
+  closePng(r);
+  return ours;
+}
+
+FrameFile existingFrame(const PosterOptions& frame, const char* name) {
+  struct stat st;
+  if (lstat(name, &st) != 0) {
+    if (errno == ENOENT) return FrameFile::absent;
+    complain("%s: %s", name, strerror(errno));
+    return FrameFile::failed;
+  }
+  if (S_ISDIR(st.st_mode)) {
+    complain("%s: %s", name, strerror(EISDIR));
+    return FrameFile::failed;
+  }
+  if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) {
+    complain("%s: not a regular file (--force replaces only files)", name);
+    return FrameFile::failed;
+  }
+  return wholeFrameOf(frame, name) ? FrameFile::ours : FrameFile::other;
+}
+
+// Any temporary file a process left, whatever it was writing.
+bool anyName(const char*) { return true; }
+
+// Opens the movie file under its temporary name; null after saying why.
+MovieEncoder* openMovieFile(const char* file, uint32_t width, uint32_t height, uint32_t fps,
+                            const std::string& record) {
+  MovieTag tags[] = {{MOVIE_TEXT, record.c_str()}};
+  MovieShape shape{movieFormatOf(file), width, height, fps, tags, 1};
+  char why[512] = "";
+  MovieEncoder* movie = openMovie(outputTemporary(), shape, why, sizeof why);
+  if (movie == nullptr) complain("%s: %s", file, why);
+  return movie;
+}
+
+// A frame handed to the encoder, or the movie finished (pixels null):
+// false after saying why, but for a failed write, left in `writeError`.
+bool encode(MovieEncoder* movie, const char* file, const uint8_t* pixels, int& writeError) {
+  char why[512] = "";
+  int failure = 0;
+  bool ok = pixels != nullptr ? submitMovieFrame(movie, pixels, why, sizeof why, failure)
+                              : finishMovie(movie, why, sizeof why, failure);
+  if (ok) return true;
+  if (failure != 0) writeError = failure;
+  else complain("%s: %s", file, why);
+  return false;
+}
+
+}  // namespace
+
+Outcome listFrames(const PosterOptions& o) {
+  MoviePath path;
+  if (!planPath(o, path)) return Outcome::failed;
+  for (uint32_t k = o.movie.firstFrame; k <= o.movie.lastFrame; ++k) {
+    ViewRecord v = movieFrame(path, k);
+    printf("%u %.17g,%.17g,%.17g,%.17g %u\n", k, v.bounds.xMin, v.bounds.xMax, v.bounds.yMin,
+           v.bounds.yMax, v.limit);
+  }
+  return Outcome::goOn;
+}
+
+Outcome renderFrames(const PosterOptions& o) {
+  MoviePath path;
+  if (!planPath(o, path)) return Outcome::failed;
+  FramePattern pattern;
+  char why[160];
+  if (!parseFramePattern(o.file, pattern, why, sizeof why)) {
+    complain("%s: %s", o.file, why);
+    return Outcome::refused;
+  }
+  const uint32_t first = o.movie.firstFrame, last = o.movie.lastFrame, frames = o.movie.frames;
+  char folder[PATH_MAX];
+  if (folderOf(frameName(pattern, first).c_str(), folder, sizeof folder)) {
+    removeStaleTemporaries(folder, anyName);
+  }
+  MovieProgress progress;
+  startMovieProgress(progress, o, last - first + 1);
+  for (uint32_t k = first; k <= last; ++k) {
+    std::string name = frameName(pattern, k);
+    PosterOptions frame = framePoster(o, path, k);
+    frame.file = name.c_str();
+    FrameFile there = existingFrame(frame, frame.file);
+    if (there == FrameFile::failed) return Outcome::failed;
+    if (there == FrameFile::ours) {
+      // Kept from an earlier run: its rows are no longer to be drawn.
+      progress.rowsTotal -= o.height;
+      showFrame(progress, k, frames, " kept", 0, k == last);
+      continue;
+    }
+    if (there == FrameFile::other && !o.force) {
+      complain("%s: not a frame of this movie (--force replaces it)", frame.file);
+      return Outcome::failed;
+    }
+    showFrame(progress, k, frames, "", 0, false);
+    int fd = openOutput(frame.file);
+    if (fd < 0) return Outcome::failed;
+    int writeError = 0;
+    Outcome written = renderPoster(frame, fd, writeError);
+    if (written != Outcome::goOn && writeError == 0) {
+      abandonOutput(frame.file);
+      return written;
+    }
+    Outcome placed = finishOutput(frame.file, there == FrameFile::other, writeError);
+    if (placed != Outcome::goOn) return placed;
+    progress.rowsDone += o.height;
+    showFrame(progress, k, frames, "", 0, k == last);
+  }
+  return Outcome::goOn;
+}
+
+Outcome renderMovie(const PosterOptions& o, int& writeError) {
+  MoviePath path;
+  if (!planPath(o, path)) return Outcome::failed;
+  const uint32_t frames = o.movie.frames;
+  PiecePlan plan = planPieces(o.width, o.samples, o.height);
+  SampleRoom room;
+  std::unique_ptr<uint8_t[]> pixels(new (std::nothrow) uint8_t[size_t(o.width) * o.height * 4]);
+  if (pixels == nullptr || !makeSampleRoom(room, plan, o.width, o.samples)) {
+    complain("%s: %s", o.file, strerror(ENOMEM));
+    return Outcome::failed;
+  }
+  MovieEncoder* movie = openMovieFile(o.file, o.width, o.height, o.movie.fps, o.movie.record);
+  if (movie == nullptr) return Outcome::failed;
+  MovieProgress progress;
+  startMovieProgress(progress, o, frames);
+  bool ok = true;
+  for (uint32_t k = 1; ok && k <= frames; ++k) {
+    PosterOptions frame = framePoster(o, path, k);
+    PixelGrid grid = sampleGrid(frame);
+    for (uint32_t row = 0; row < o.height; row += plan.pieceRows) {
+      uint32_t rows = o.height - row < plan.pieceRows ? o.height - row : plan.pieceRows;
+      drawPiece(frame, grid, row, rows, room, pixels.get() + size_t(row) * o.width * 4);
+      showFrame(progress, k, frames, "", row + rows, false);
+    }
+    progress.rowsDone += o.height;
+    ok = encode(movie, o.file, pixels.get(), writeError);
+  }
+  ok = ok && encode(movie, o.file, nullptr, writeError);
+  freeMovie(movie);
+  if (ok) showFrame(progress, frames, frames, "", 0, true);
+  return ok ? Outcome::goOn : Outcome::failed;
+}
+
+namespace {
+
+// One PNG frame as the join sees it before a byte is written.
+struct JoinedFrame {
+  uint32_t k = 0, of = 0;
+  uint32_t width = 0, height = 0;
+  std::string record;
+};
+
+// Reads one frame's header and texts; false after saying why not.
+bool readFrame(const char* name, JoinedFrame& frame) {
+  PngReader r;
+  char why[400];
+  if (!openPng(r, name, why, sizeof why)) {
+    closePng(r);
+    complain("%s: %s", name, why);
+    return false;
+  }
+  const char* problem = nullptr;
+  const std::string* record = pngText(r, MOVIE_TEXT);
+  const std::string* place = pngText(r, FRAME_TEXT);
+  uint32_t fps = 0, frames = 0;
+  if (!isPlainRgb(r)) {
+    problem = "not an 8-bit RGB PNG as quendrik-render writes";
+  } else if (record == nullptr || place == nullptr || !readMovieRate(*record, fps, frames) ||
+             !readFramePlace(*place, frame.k, frame.of) || frame.of != frames) {
+    snprintf(why, sizeof why, "not a frame of a movie (no %s and %s texts that read as one)",
+             MOVIE_TEXT, FRAME_TEXT);
+    problem = why;
+  } else {
+    frame.record = *record;
+    frame.width = r.width;
+    frame.height = r.height;
+  }
+  closePng(r);
+  if (problem != nullptr) complain("%s: %s", name, problem);
+  return problem == nullptr;
+}
+
+// The frames must be frames 1 to N of one movie, each once, in order, all
+// of one size: the first fault is named with its file. Fills the movie's
+// rate; false after saying why not.
+bool checkFrames(const PosterOptions& o, JoinedFrame& movie, uint32_t& fps) {
+  const std::vector<const char*>& names = o.inputs;
+  std::unordered_map<uint32_t, size_t> holder;  // the file of each frame
+  std::vector<uint32_t> places;
+  for (size_t i = 0; i < names.size(); ++i) {
+    JoinedFrame f;
+    if (!readFrame(names[i], f)) return false;
+    if (i == 0) movie = f;
+    if (f.record != movie.record || f.of != movie.of) {
+      complain("%s: a frame of another movie than %s", names[i], names[0]);
+      return false;
+    }
+    if (f.width != movie.width || f.height != movie.height) {
+      complain("%s: %ux%u, not %ux%u as %s", names[i], f.width, f.height, movie.width,
+               movie.height, names[0]);
+      return false;
+    }
+    if (holder.count(f.k) != 0) {
+      complain("%s: frame %u of %u repeated", names[i], f.k, f.of);
+      return false;
+    }
+    holder[f.k] = i;
+    places.push_back(f.k);
+  }
+  for (uint32_t k = 1; k <= movie.of; ++k) {
+    if (holder.count(k) == 0) {
+      complain("frame %u of %u missing", k, movie.of);
+      return false;
+    }
+  }
+  for (size_t i = 0; i < places.size(); ++i) {
+    if (places[i] != i + 1) {
+      complain("%s: frame %u of %u given in place %zu (frames go in order)", names[i], places[i],
+               movie.of, i + 1);
+      return false;
+    }
+  }
+  uint32_t frames = 0;
+  readMovieRate(movie.record, fps, frames);
+  if (movieFormatOf(o.file) == MovieFormat::mp4 && (movie.width % 2 != 0 || movie.height % 2 != 0)) {
+    complain("%s: %ux%u, and an .mp4 takes even sides only (join into an .mkv)", names[0],
+             movie.width, movie.height);
+    return false;
+  }
+  return true;
+}
+
+// Reads one checked frame's pixels into `pixels`, 4 bytes a pixel; false
+// after saying why not.
+bool readFramePixels(const char* name, const JoinedFrame& movie, uint8_t* row, uint8_t* pixels) {
+  PngReader r;
+  char why[400];
+  bool ok = openPng(r, name, why, sizeof why);
+  if (ok && (!isPlainRgb(r) || r.width != movie.width || r.height != movie.height)) {
+    snprintf(why, sizeof why, "changed since it was checked");
+    ok = false;
+  }
+  for (uint32_t y = 0; ok && y < movie.height; ++y) {
+    ok = readPngRow(r, row);
+    if (!ok) snprintf(why, sizeof why, "a damaged PNG file (%s)", r.error);
+    uint8_t* out = pixels + size_t(y) * movie.width * 4;
+    for (uint32_t x = 0; ok && x < movie.width; ++x) {
+      memcpy(out + size_t(x) * 4, row + size_t(x) * 3, 3);
+      out[size_t(x) * 4 + 3] = 0;
+    }
+  }
+  closePng(r);
+  if (!ok) complain("%s: %s", name, why);
+  return ok;
+}
+
+}  // namespace
+
+Outcome joinFrames(const PosterOptions& o, int& writeError) {
+  JoinedFrame movie;
+  uint32_t fps = 0;
+  if (!checkFrames(o, movie, fps)) return Outcome::failed;
+  std::unique_ptr<uint8_t[]> pixels(
+      new (std::nothrow) uint8_t[size_t(movie.width) * movie.height * 4]);
+  std::unique_ptr<uint8_t[]> row(new (std::nothrow) uint8_t[size_t(movie.width) * 3]);
+  if (pixels == nullptr || row == nullptr) {
+    complain("%s: %s", o.file, strerror(ENOMEM));
+    return Outcome::failed;
+  }
+  MovieEncoder* encoder = openMovieFile(o.file, movie.width, movie.height, fps, movie.record);
+  if (encoder == nullptr) return Outcome::failed;
+  MovieProgress progress;
+  PosterOptions shown = o;
+  shown.height = movie.height;
+  startMovieProgress(progress, shown, movie.of);
+  bool ok = true;
+  for (uint32_t k = 1; ok && k <= movie.of; ++k) {
+    ok = readFramePixels(o.inputs[k - 1], movie, row.get(), pixels.get()) &&
+         encode(encoder, o.file, pixels.get(), writeError);
+    progress.rowsDone += movie.height;
+    showFrame(progress, k, movie.of, "", 0, false);
+  }
+  ok = ok && encode(encoder, o.file, nullptr, writeError);
+  freeMovie(encoder);
+  if (ok) showFrame(progress, movie.of, movie.of, "", 0, true);
+  return ok ? Outcome::goOn : Outcome::failed;
+}
