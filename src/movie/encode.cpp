@@ -41,6 +41,8 @@ constexpr int MAX_THREADS = 4;
 constexpr size_t THREAD_STACK = 1 << 20;
 // FFV1's slices, each coded on its own (and on a thread of its own).
 constexpr int FFV1_SLICES = 4;
+// The smallest side of a frame cut into slices (openCodec).
+constexpr uint32_t FFV1_SLICED_SIDE = 16;
 
 // FFmpeg's log is silenced (x264 would print to stderr), but its last
 // error line says more than the error code does: kept here for `why`.
@@ -221,51 +223,55 @@ int threadCount() {
   return cores < MAX_THREADS ? static_cast<int>(cores) : MAX_THREADS;
 }
 
-// The codec opened for the shape: x264 or FFV1. FFV1's version 3 keeps a
-// checksum per slice and codes its slices on threads; where it will not
-// open (FFmpeg 5.1 had faults at the smallest sizes), version 1 codes the
-// same pixels.
+// The codec opened for the shape: x264, or FFV1 version 3, which keeps a
+// checksum per slice and codes its slices on threads. FFmpeg 5.1's FFV1
+// version 3 decodes slices one pixel wide or tall wrongly (four slices at
+// a side of 2, one at a side of 1): small frames are one slice, and frames
+// a pixel wide or tall are FFV1 version 1, without slices.
 int openCodec(MovieEncoder* m, const AVCodec* codec) {
   const MovieShape& s = m->shape;
-  for (int attempt = 0;; ++attempt) {
-    m->codec = avcodec_alloc_context3(codec);
-    if (m->codec == nullptr) return AVERROR(ENOMEM);
-    AVCodecContext* c = m->codec;
-    c->width = static_cast<int>(s.width);
-    c->height = static_cast<int>(s.height);
-    c->time_base = AVRational{1, static_cast<int>(s.fps)};
-    c->framerate = AVRational{static_cast<int>(s.fps), 1};
-    c->sample_aspect_ratio = AVRational{1, 1};
-    c->thread_count = threadCount();
-    if (m->format->oformat->flags & AVFMT_GLOBALHEADER) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    AVDictionary* options = nullptr;
-    if (s.format == MovieFormat::mp4) {
-      c->pix_fmt = AV_PIX_FMT_YUV420P;
-      c->color_range = AVCOL_RANGE_MPEG;
-      c->colorspace = AVCOL_SPC_BT709;
-      c->color_primaries = AVCOL_PRI_BT709;
-      c->color_trc = AVCOL_TRC_BT709;
-      setOption(&options, "preset", "medium");
-      setOption(&options, "crf", "18");
-      // x264 looks 40 frames ahead by default, each a whole frame held.
-      setOption(&options, "x264-params", "rc-lookahead=12");
+  m->codec = avcodec_alloc_context3(codec);
+  if (m->codec == nullptr) return AVERROR(ENOMEM);
+  AVCodecContext* c = m->codec;
+  c->width = static_cast<int>(s.width);
+  c->height = static_cast<int>(s.height);
+  c->time_base = AVRational{1, static_cast<int>(s.fps)};
+  c->framerate = AVRational{static_cast<int>(s.fps), 1};
+  c->sample_aspect_ratio = AVRational{1, 1};
+  c->thread_count = threadCount();
+  if (m->format->oformat->flags & AVFMT_GLOBALHEADER) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+  AVDictionary* options = nullptr;
+  if (s.format == MovieFormat::mp4) {
+    c->pix_fmt = AV_PIX_FMT_YUV420P;
+    c->color_range = AVCOL_RANGE_MPEG;
+    c->colorspace = AVCOL_SPC_BT709;
+    c->color_primaries = AVCOL_PRI_BT709;
+    c->color_trc = AVCOL_TRC_BT709;
+    setOption(&options, "preset", "medium");
+    setOption(&options, "crf", "18");
+    // x264 looks 40 frames ahead by default, each a whole frame held.
+    setOption(&options, "x264-params", "rc-lookahead=12");
+  } else {
+    c->pix_fmt = AV_PIX_FMT_0RGB32;  // blue, green, red, unused: FFV1's lossless RGB
+    c->gop_size = 1;                 // every frame a keyframe, as for seeking
+    if (s.width >= FFV1_SLICED_SIDE && s.height >= FFV1_SLICED_SIDE) {
+      c->level = 3;
+      c->slices = FFV1_SLICES;
+      c->thread_type = FF_THREAD_SLICE;
+      setOption(&options, "slicecrc", "1");
+    } else if (s.width >= 2 && s.height >= 2) {
+      c->level = 3;
+      c->slices = 1;
+      c->thread_count = 1;
+      setOption(&options, "slicecrc", "1");
     } else {
-      c->pix_fmt = AV_PIX_FMT_0RGB32;  // blue, green, red, unused: FFV1's lossless RGB
-      c->gop_size = 1;                 // every frame a keyframe, as for seeking
-      c->level = attempt == 0 ? 3 : 1;
-      if (attempt == 0) {
-        c->slices = FFV1_SLICES;
-        c->thread_type = FF_THREAD_SLICE;
-        setOption(&options, "slicecrc", "1");
-      } else {
-        c->thread_count = 1;
-      }
+      c->level = 1;
+      c->thread_count = 1;
     }
-    int r = avcodec_open2(c, codec, &options);
-    av_dict_free(&options);
-    if (r >= 0 || s.format == MovieFormat::mp4 || attempt == 1) return r;
-    avcodec_free_context(&m->codec);
   }
+  int r = avcodec_open2(c, codec, &options);
+  av_dict_free(&options);
+  return r;
 }
 
 AVFrame* newFrame(const AVCodecContext* c) {

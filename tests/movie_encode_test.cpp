@@ -1,0 +1,402 @@
+// The movie encoder module through encode.h: FFV1 movies that decode back
+// to the exact pixels at every size, MP4s of H.264 in yuv420p tagged
+// BT.709 with their index first, their frames, duration and tags; full
+// disks and file-size limits that fail with the errno and a reason; the
+// module found beside the program, or missing, damaged or of another
+// version with a clear reason; and posters that never map FFmpeg.
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "movie/encode.h"
+#include "movie/encode_loader.h"
+#include "movie_support.h"
+#include "process_support.h"
+#include "reference.h"
+#include "support.h"
+
+#if !defined(QUENDRIK_ENCODER_BUILT_DIR) || !defined(QUENDRIK_ENCODER_INSTALLED_DIR) || \
+    !defined(QUENDRIK_MOVIE_PROBE) || !defined(QUENDRIK_RENDER) ||                        \
+    !defined(QUENDRIK_OTHER_VERSION_MODULE) || !defined(QUENDRIK_NO_ENTRY_MODULE)
+#error "the encoder module's folders, movie_probe, quendrik-render and the stand-ins must be named"
+#endif
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const MovieTag TAGS[] = {
+    {"quendrik.movie", "keys -2,1,-1.5,1.5 600 grey; 1280x960 samples 1, 30 fps, 300 frames"},
+    {"quendrik.frame", "7 of 300"},
+    {"comment", "commas, equals = signs and a tab\there"},
+};
+constexpr int TAG_COUNT = sizeof TAGS / sizeof TAGS[0];
+
+// The module built beside quendrik-render, for the movies this process
+// opens (the test program is not beside it).
+void useBuiltModule() {
+  char why[512] = "";
+  ASSERT_TRUE(useEncoderModule(QUENDRIK_ENCODER_BUILT_DIR, why, sizeof why)) << why;
+}
+
+// Writes `frames` synthetic frames into `name`, each from the same buffer
+// (the encoder must have taken the pixels as submitMovieFrame returns);
+// empty, else the reason it failed.
+std::string writeMovie(const std::string& name, MovieFormat format, uint32_t width,
+                       uint32_t height, uint32_t frames, uint32_t fps) {
+  writeFile(name, "");
+  MovieShape shape{format, width, height, fps, TAGS, TAG_COUNT};
+  char why[1024] = "";
+  int writeError = 0;
+  MovieEncoder* movie = openMovie(name.c_str(), shape, why, sizeof why);
+  if (movie == nullptr) return std::string("openMovie: ") + why;
+  std::vector<uint8_t> pixels(size_t(width) * height * 4);
+  for (uint32_t k = 0; k < frames; ++k) {
+    syntheticFrame(pixels.data(), width, height, k);
+    if (!submitMovieFrame(movie, pixels.data(), why, sizeof why, writeError)) {
+      freeMovie(movie);
+      return "frame " + std::to_string(k) + ": " + why;
+    }
+  }
+  bool finished = finishMovie(movie, why, sizeof why, writeError);
+  freeMovie(movie);
+  return finished ? "" : std::string("finishMovie: ") + why;
+}
+
+void expectTags(const MovieFile& movie) {
+  for (const MovieTag& tag : TAGS) {
+    auto found = movie.tags.find(tag.name);
+    ASSERT_NE(found, movie.tags.end()) << "no tag " << tag.name;
+    EXPECT_EQ(found->second, tag.value) << tag.name;
+  }
+}
+
+struct Size {
+  uint32_t width, height;
+};
+
+std::string sizeText(uint32_t width, uint32_t height) {
+  return std::to_string(width) + "x" + std::to_string(height);
+}
+
+// Sides of one; every side from 2 to 4 and odd sides, in a single slice;
+// the smallest frames cut into slices, frames just too small for that,
+// and larger ones.
+const Size LOSSLESS_SIZES[] = {
+    {1, 1},  {1, 6},   {6, 1},   {2, 1},   {1, 2},   {2, 2},  {2, 3},   {3, 2},
+    {3, 3},  {2, 4},   {4, 2},   {3, 4},   {4, 3},   {4, 4},  {3, 5},   {17, 9},
+    {16, 16}, {15, 16}, {16, 15}, {17, 17}, {2, 64}, {64, 48}, {333, 17},
+};
+
+TEST(MovieEncode, MkvIsFfv1AndDecodesBackToTheExactPixels) {
+  useBuiltModule();
+  TempDir dir;
+  constexpr uint32_t FRAMES = 4, FPS = 30;
+  for (const Size& s : LOSSLESS_SIZES) {
+    SCOPED_TRACE(sizeText(s.width, s.height));
+    std::string name = "movie " + sizeText(s.width, s.height) + ".mkv";
+    ASSERT_EQ(writeMovie(name, MovieFormat::mkv, s.width, s.height, FRAMES, FPS), "");
+    MovieFile movie = readMovie(name, true);
+    ASSERT_EQ(movie.why, "");
+    EXPECT_EQ(movie.container, "matroska,webm");
+    EXPECT_EQ(movie.codec, "ffv1");
+    EXPECT_EQ(movie.width, s.width);
+    EXPECT_EQ(movie.height, s.height);
+    EXPECT_EQ(movie.frameRateNum, int64_t(FPS) * movie.frameRateDen);
+    expectTags(movie);
+    ASSERT_EQ(movie.frames, FRAMES);
+    ASSERT_EQ(movie.pixels.size(), FRAMES);
+    for (uint32_t k = 0; k < FRAMES; ++k) {
+      std::vector<uint32_t> want = syntheticPixels(s.width, s.height, k);
+      EXPECT_EQ(firstDifference(movie.pixels[k].data(), want.data(), s.width, s.height), "")
+          << "frame " << k;
+    }
+  }
+}
+
+struct Mp4Case {
+  uint32_t width, height, frames, fps;
+};
+
+const Mp4Case MP4S[] = {
+    {64, 48, 10, 30}, {2, 2, 3, 25}, {320, 240, 7, 24}, {66, 2, 1, 1}, {1280, 960, 5, 60},
+};
+
+TEST(MovieEncode, Mp4IsH264InYuv420pTaggedBt709WithItsIndexFirst) {
+  useBuiltModule();
+  TempDir dir;
+  for (const Mp4Case& c : MP4S) {
+    std::string size = sizeText(c.width, c.height);
+    SCOPED_TRACE(size + ", " + std::to_string(c.frames) + " frames at " + std::to_string(c.fps));
+    std::string name = "movie " + size + ".mp4";
+    ASSERT_EQ(writeMovie(name, MovieFormat::mp4, c.width, c.height, c.frames, c.fps), "");
+    MovieFile movie = readMovie(name, true);
+    ASSERT_EQ(movie.why, "");
+    EXPECT_NE(movie.container.find("mp4"), std::string::npos) << movie.container;
+    EXPECT_EQ(movie.codec, "h264");
+    EXPECT_EQ(movie.pixelFormat, "yuv420p");
+    EXPECT_EQ(movie.colourMatrix, "bt709");
+    EXPECT_EQ(movie.colourPrimaries, "bt709");
+    EXPECT_EQ(movie.colourTransfer, "bt709");
+    EXPECT_EQ(movie.colourRange, "tv");
+    EXPECT_EQ(movie.width, c.width);
+    EXPECT_EQ(movie.height, c.height);
+    EXPECT_EQ(movie.frames, c.frames);
+    EXPECT_EQ(movie.pixels.size(), c.frames) << "frames decoded";
+    EXPECT_EQ(movie.frameRateNum, int64_t(c.fps) * movie.frameRateDen)
+        << movie.frameRateNum << "/" << movie.frameRateDen;
+    // Exactly frames / fps seconds: ticks * num / den == frames / fps.
+    EXPECT_EQ(movie.durationTicks * movie.timeBaseNum * c.fps, int64_t(c.frames) * movie.timeBaseDen)
+        << movie.durationTicks << " ticks of " << movie.timeBaseNum << "/" << movie.timeBaseDen;
+    EXPECT_EQ(indexAndMediaOrder(name), "moov mdat");
+    expectTags(movie);
+  }
+}
+
+// Odd sizes have no yuv420p picture; sizes of nothing and frame rates of
+// none are no movie.
+struct RefusedShape {
+  MovieShape shape;
+  const char* reason;
+};
+
+const RefusedShape REFUSED[] = {
+    {{MovieFormat::mp4, 3, 4, 30, nullptr, 0}, "an .mp4 movie's width and height are even, not 3x4"},
+    {{MovieFormat::mp4, 4, 3, 30, nullptr, 0}, "an .mp4 movie's width and height are even, not 4x3"},
+    {{MovieFormat::mp4, 1, 1, 30, nullptr, 0}, "an .mp4 movie's width and height are even, not 1x1"},
+    {{MovieFormat::mkv, 0, 4, 30, nullptr, 0},
+     "a movie's frames are 1 to 16384 pixels wide and tall, not 0x4"},
+    {{MovieFormat::mkv, 4, 4, 0, nullptr, 0}, "a movie has 1 to 1000 frames a second, not 0"},
+    {{MovieFormat::unknown, 4, 4, 30, nullptr, 0}, "a movie is an .mp4 or an .mkv file"},
+};
+
+TEST(MovieEncode, ShapesWithoutAMovieAreRefusedWithTheReason) {
+  useBuiltModule();
+  TempDir dir;
+  for (const RefusedShape& c : REFUSED) {
+    SCOPED_TRACE(c.reason);
+    writeFile("movie", "");
+    char why[512] = "";
+    MovieEncoder* movie = openMovie("movie", c.shape, why, sizeof why);
+    EXPECT_EQ(movie, nullptr);
+    freeMovie(movie);
+    EXPECT_STREQ(why, c.reason);
+  }
+}
+
+// A name with a colon is a file's, not an FFmpeg protocol's; a movie
+// dropped unfinished closes its file.
+TEST(MovieEncode, NamesWithAColonAreFilesAndAnUnfinishedMovieIsDropped) {
+  useBuiltModule();
+  TempDir dir;
+  ASSERT_EQ(writeMovie("http:movie.mkv", MovieFormat::mkv, 8, 6, 2, 30), "");
+  EXPECT_EQ(readMovie("./http:movie.mkv", false).frames, 2u);
+  ASSERT_EQ(writeMovie("pipe:1.mp4", MovieFormat::mp4, 8, 6, 2, 30), "");
+  EXPECT_EQ(readMovie("./pipe:1.mp4", false).frames, 2u);
+
+  writeFile("dropped.mp4", "");
+  MovieShape shape{MovieFormat::mp4, 16, 16, 30, TAGS, TAG_COUNT};
+  char why[512] = "";
+  int writeError = -1;
+  MovieEncoder* movie = openMovie("dropped.mp4", shape, why, sizeof why);
+  ASSERT_NE(movie, nullptr) << why;
+  std::vector<uint8_t> pixels(16 * 16 * 4);
+  syntheticFrame(pixels.data(), 16, 16, 0);
+  EXPECT_TRUE(submitMovieFrame(movie, pixels.data(), why, sizeof why, writeError)) << why;
+  EXPECT_EQ(writeError, 0);
+  freeMovie(movie);
+  for (const fs::directory_entry& fd : fs::directory_iterator("/proc/self/fd")) {
+    std::error_code error;
+    fs::path file = fs::read_symlink(fd.path(), error);
+    EXPECT_NE(file.filename(), "dropped.mp4") << "still open as " << fd.path();
+  }
+}
+
+// A write that fails part way: the errno and a reason, from the frame that
+// met it or from the finish, and never a crash.
+struct FullCase {
+  const char* name;
+  const char* limit;  // the file-size limit in bytes (the line on stderr must fit)
+};
+
+const FullCase FILE_SIZE_LIMITS[] = {
+    {"limit.mkv", "40000"}, {"limit.mp4", "40000"},
+    {"first write.mkv", "1000"},  {"first write.mp4", "1000"},
+};
+
+TEST(MovieEncode, AWritePastTheFileSizeLimitFailsWithEfbigAndTheReason) {
+  TempDir dir;
+  for (const FullCase& c : FILE_SIZE_LIMITS) {
+    SCOPED_TRACE(c.name);
+    Launch launch;
+    launch.argv = {QUENDRIK_MOVIE_PROBE, c.name, "256x192", "20", "30"};
+    launch.env = environmentWith({});
+    launch.err = dir.path() + "/probe.err";
+    launch.limits = {{RLIMIT_FSIZE, rlim_t(std::stoul(c.limit))}};
+    Child child(spawn(launch));
+    EXPECT_EQ(child.wait(120000), 1);
+    std::string err = readFile("probe.err");
+    EXPECT_EQ(err.rfind(std::to_string(EFBIG) + " ", 0), 0u) << err;
+    EXPECT_NE(err.find(strerror(EFBIG)), std::string::npos) << err;
+    EXPECT_EQ(err.find('\n'), err.size() - 1) << "one line: " << err;
+  }
+}
+
+// A file system that fills up: ENOSPC, in a small tmpfs of the test's own
+// (only root may mount one).
+struct SmallTmpfs {
+  std::string folder;
+  bool mounted = false;
+  explicit SmallTmpfs(const std::string& where) : folder(where) {
+    mounted = mkdir(where.c_str(), 0755) == 0 &&
+              mount("quendrik-test", where.c_str(), "tmpfs", 0, "size=64k") == 0;
+  }
+  ~SmallTmpfs() {
+    if (mounted) umount(folder.c_str());
+  }
+  SmallTmpfs(const SmallTmpfs&) = delete;
+  SmallTmpfs& operator=(const SmallTmpfs&) = delete;
+};
+
+TEST(MovieEncode, AFullDiskFailsWithEnospcAndTheReason) {
+  TempDir dir;
+  SmallTmpfs small(dir.path() + "/small");
+  if (!small.mounted) GTEST_SKIP() << "cannot mount a small tmpfs: " << strerror(errno);
+  useBuiltModule();
+  for (MovieFormat format : {MovieFormat::mkv, MovieFormat::mp4}) {
+    const char* name = format == MovieFormat::mkv ? "small/full.mkv" : "small/full.mp4";
+    SCOPED_TRACE(name);
+    writeFile(name, "");
+    MovieShape shape{format, 256, 192, 30, TAGS, TAG_COUNT};
+    char why[512] = "";
+    int writeError = 0;
+    MovieEncoder* movie = openMovie(name, shape, why, sizeof why);
+    ASSERT_NE(movie, nullptr) << why;
+    std::vector<uint8_t> pixels(256 * 192 * 4);
+    bool going = true;
+    for (uint32_t k = 0; k < 40 && going; ++k) {
+      syntheticFrame(pixels.data(), 256, 192, k);
+      going = submitMovieFrame(movie, pixels.data(), why, sizeof why, writeError);
+    }
+    if (going) going = finishMovie(movie, why, sizeof why, writeError);
+    freeMovie(movie);
+    EXPECT_FALSE(going) << "40 frames of noise fit in 64 KB";
+    EXPECT_EQ(writeError, ENOSPC) << why;
+    EXPECT_NE(std::string(why).find(strerror(ENOSPC)), std::string::npos) << why;
+    unlink(name);
+  }
+}
+
+// movie_probe copied into a folder of its own with `module` (a file to
+// copy, or empty for none) beside it as quendrik-encoder.so: the status
+// and the line on standard error, and with `libraries`, the libraries it
+// loaded (LD_DEBUG=files).
+struct ProbeRun {
+  int status;
+  std::string err;
+};
+
+ProbeRun probeBeside(const std::string& folder, const std::string& module, const char* out,
+                     bool libraries) {
+  fs::create_directories(folder);
+  fs::copy_file(QUENDRIK_MOVIE_PROBE, folder + "/movie_probe",
+                fs::copy_options::overwrite_existing);
+  if (!module.empty()) {
+    fs::copy_file(module, folder + "/quendrik-encoder.so", fs::copy_options::overwrite_existing);
+  }
+  Launch launch;
+  launch.argv = {folder + "/movie_probe", out, "8x6", "2", "30"};
+  launch.env = environmentWith({libraries ? "LD_DEBUG=files" : "LD_DEBUG="});
+  launch.dir = folder;
+  launch.err = folder + "/../probe.err";
+  Child child(spawn(launch));
+  int status = child.wait(60000);
+  return {status, readFile(folder + "/../probe.err")};
+}
+
+TEST(MovieEncode, TheModuleBesideTheProgramIsLoadedForAMovieAndFfmpegWithIt) {
+  TempDir dir;
+  std::string folder = dir.path() + "/program";
+  ProbeRun run = probeBeside(folder, QUENDRIK_ENCODER_BUILT_DIR "/quendrik-encoder.so",
+                             "movie.mkv", true);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.err.find(folder + "/quendrik-encoder.so"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("libavcodec"), std::string::npos) << run.err;
+  EXPECT_EQ(readMovie(folder + "/movie.mkv", false).frames, 2u);
+}
+
+struct BadModule {
+  const char* name;
+  std::string module;  // copied under the module's name
+  std::string reason;  // after the module's path
+};
+
+TEST(MovieEncode, AModuleDamagedOrOfAnotherVersionFailsWithTheReason) {
+  TempDir dir;
+  writeFile("damaged.so", "\x7f" "ELF and then nothing a library has");
+  const BadModule BAD[] = {
+      {"damaged", dir.path() + "/damaged.so", ""},
+      {"no entry", QUENDRIK_NO_ENTRY_MODULE,
+       " is not Quendrik's encoder module (it has no quendrikEncoderModule)"},
+      {"another version", QUENDRIK_OTHER_VERSION_MODULE,
+       " is of another version of Quendrik (module version " +
+           std::to_string(ENCODER_MODULE_VERSION + 1) + ", not " +
+           std::to_string(ENCODER_MODULE_VERSION) + ")"},
+  };
+  for (const BadModule& c : BAD) {
+    SCOPED_TRACE(c.name);
+    std::string folder = dir.path() + "/" + c.name;
+    ProbeRun run = probeBeside(folder, c.module, "movie.mp4", false);
+    EXPECT_EQ(run.status, 1) << run.err;
+    std::string file = folder + "/quendrik-encoder.so";
+    if (c.reason.empty()) {
+      EXPECT_EQ(run.err.rfind("0 cannot load " + file + ": ", 0), 0u) << run.err;
+    } else {
+      EXPECT_EQ(run.err, "0 " + file + c.reason + "\n");
+    }
+    EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << "one line: " << run.err;
+    EXPECT_EQ(readFile(folder + "/movie.mp4"), "") << "nothing written";
+  }
+}
+
+TEST(MovieEncode, NoModuleBesideTheProgramNorInstalledFailsNamingBothFolders) {
+  struct stat st;
+  if (stat(QUENDRIK_ENCODER_INSTALLED_DIR "/quendrik-encoder.so", &st) == 0) {
+    GTEST_SKIP() << "a module is installed in " QUENDRIK_ENCODER_INSTALLED_DIR;
+  }
+  TempDir dir;
+  std::string folder = dir.path() + "/program";
+  ProbeRun run = probeBeside(folder, "", "movie.mkv", false);
+  EXPECT_EQ(run.status, 1) << run.err;
+  EXPECT_EQ(run.err, "0 movies need quendrik-encoder.so (not found in " + folder + " or "
+                         QUENDRIK_ENCODER_INSTALLED_DIR ")\n");
+}
+
+// Posters never map FFmpeg: quendrik-render links none of it, and loads
+// the module only for a movie.
+TEST(MovieEncode, APosterMapsNoFfmpegLibrary) {
+  TempDir dir;
+  Launch launch;
+  launch.argv = {copyUnderTest("QUENDRIK_RENDER", QUENDRIK_RENDER), "--size", "8x6", "poster.png"};
+  launch.env = environmentWith({"LD_DEBUG=files"});
+  launch.err = dir.path() + "/render.err";
+  Child child(spawn(launch));
+  EXPECT_EQ(child.wait(60000), 0);
+  std::string loaded = readFile("render.err");
+  EXPECT_NE(loaded.find("libpng16"), std::string::npos) << "LD_DEBUG lists what is loaded";
+  for (const char* library : {"libavcodec", "libavformat", "libavutil", "libswscale", "libx264",
+                              "quendrik-encoder"}) {
+    EXPECT_EQ(loaded.find(library), std::string::npos) << library << " loaded for a poster";
+  }
+  EXPECT_TRUE(fileExists("poster.png"));
+}
+
+}  // namespace

@@ -1,0 +1,169 @@
+// quendrik-render's movie files, the real binary, read back through
+// FFmpeg (movie_support.h): a lossless .mkv's every frame is the plain
+// loops' poster of its listed view, frames rendered in ranges and joined
+// make the same movie as one run, an .mp4 is H.264 of the movie's frames,
+// size and length, and a write that fails leaves nothing.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "movie_support.h"
+#include "poster_support.h"
+#include "view/record.h"
+
+namespace {
+
+// A 64x48 movie of 12 frames: a zoom, a pan and a half turn (the last
+// keyframe's x runs right to left, as a leftward drag gives).
+const std::vector<std::string> MOVIE = {
+    "--movie", "--view", "-2,1,-1,1", "--view", "-1.5,1.5,-0.5,1.5", "--view", "0.1,-0.2,0,0.2",
+    "--limit", "300", "--colours", "sine", "--seconds", "1", "--fps", "12", "--size", "64x48"};
+constexpr uint32_t WIDTH = 64, HEIGHT = 48, FRAMES = 12, FPS = 12;
+
+std::vector<std::string> with(std::vector<std::string> args, const std::vector<std::string>& more) {
+  args.insert(args.end(), more.begin(), more.end());
+  return args;
+}
+
+// The frames' views as --list-frames prints them.
+std::vector<ViewRecord> listedViews() {
+  Launch launch;
+  launch.argv = with({renderProgram()}, with(MOVIE, {"--list-frames"}));
+  launch.env = environmentWith({});
+  launch.out = "../list.out";
+  Child child(spawn(launch));
+  EXPECT_EQ(child.wait(60000), 0);
+  std::string out = readFile("../list.out");
+  std::vector<ViewRecord> views;
+  for (size_t at = 0; at < out.size();) {
+    size_t end = out.find('\n', at);
+    ViewRecord v{START, 0, Iteration::quadratic, Colouring::threeSine};
+    unsigned k = 0;
+    char bounds[200] = "";
+    if (sscanf(out.substr(at, end - at).c_str(), "%u %199s %u", &k, bounds, &v.limit) != 3 ||
+        !parseBounds(bounds, v.bounds)) {
+      ADD_FAILURE() << "a line that does not read: " << out.substr(at, end - at);
+      break;
+    }
+    views.push_back(v);
+    at = end + 1;
+  }
+  return views;
+}
+
+// The plain loops' poster of `v` as the movie's frames are decoded:
+// 0x00RRGGBB, whatever the surface's own packing.
+std::vector<uint32_t> referencePixels(const ViewRecord& v) {
+  Surface want = referenceOf(Picture::threeSine, v.bounds, v.limit, WIDTH, HEIGHT);
+  std::vector<uint32_t> pixels(size_t(WIDTH) * HEIGHT);
+  for (uint32_t y = 0; y < HEIGHT; ++y) {
+    for (uint32_t x = 0; x < WIDTH; ++x) {
+      uint8_t r = 0, g = 0, b = 0;
+      SDL_GetRGB(pixelAt(want.get(), x, y), want->format, &r, &g, &b);
+      pixels[size_t(y) * WIDTH + x] = uint32_t(r) << 16 | uint32_t(g) << 8 | b;
+    }
+  }
+  return pixels;
+}
+
+TEST(MovieFiles, AnMkvDecodesFrameByFrameToThePostersOfTheListedViews) {
+  PosterDir dir;
+  std::vector<ViewRecord> views = listedViews();
+  ASSERT_EQ(views.size(), FRAMES);
+  Outcome made = render(with(MOVIE, {"movie.mkv"}));
+  ASSERT_EQ(made.status, 0) << made.err;
+  EXPECT_EQ(made.err, "");
+  EXPECT_EQ(listing(), std::vector<std::string>{"movie.mkv"});
+  MovieFile movie = readMovie("movie.mkv", true);
+  ASSERT_EQ(movie.why, "");
+  EXPECT_EQ(movie.codec, "ffv1");
+  EXPECT_EQ(movie.width, WIDTH);
+  EXPECT_EQ(movie.height, HEIGHT);
+  EXPECT_EQ(movie.frameRateNum, int64_t(FPS) * movie.frameRateDen);
+  EXPECT_NE(movie.tags["quendrik.movie"].find("size 64x48 samples 1 fps 12 frames 12"),
+            std::string::npos)
+      << movie.tags["quendrik.movie"];
+  ASSERT_EQ(movie.pixels.size(), FRAMES);
+  for (uint32_t k = 0; k < FRAMES; ++k) {
+    std::vector<uint32_t> want = referencePixels(views[k]);
+    EXPECT_EQ(firstDifference(movie.pixels[k].data(), want.data(), WIDTH, HEIGHT), "")
+        << "frame " << k + 1;
+  }
+}
+
+// Ranges of PNG frames, rendered apart and joined, are the movie that one
+// run makes, frame for frame, its record among its tags.
+TEST(MovieFiles, FramesRenderedInRangesAndJoinedAreTheMovieOfOneRun) {
+  PosterDir dir;
+  ASSERT_EQ(render(with(MOVIE, {"whole.mkv"})).status, 0);
+  for (const char* range : {"1-5", "6-6", "7-12"}) {
+    Outcome part = render(with(MOVIE, {"--frames", range, "frame%02d.png"}));
+    ASSERT_EQ(part.status, 0) << range << ": " << part.err;
+  }
+  std::vector<std::string> join = {"--join", "joined.mkv"};
+  for (uint32_t k = 1; k <= FRAMES; ++k) {
+    char name[32];
+    snprintf(name, sizeof name, "frame%02u.png", k);
+    join.push_back(name);
+  }
+  Outcome joined = render(join);
+  ASSERT_EQ(joined.status, 0) << joined.err;
+  MovieFile whole = readMovie("whole.mkv", true), parts = readMovie("joined.mkv", true);
+  ASSERT_EQ(whole.why, "");
+  ASSERT_EQ(parts.why, "");
+  EXPECT_EQ(parts.tags["quendrik.movie"], whole.tags["quendrik.movie"]);
+  EXPECT_EQ(parts.frameRateNum * whole.frameRateDen, whole.frameRateNum * parts.frameRateDen);
+  ASSERT_EQ(whole.pixels.size(), FRAMES);
+  ASSERT_EQ(parts.pixels.size(), FRAMES);
+  for (uint32_t k = 0; k < FRAMES; ++k) {
+    EXPECT_EQ(firstDifference(parts.pixels[k].data(), whole.pixels[k].data(), WIDTH, HEIGHT), "")
+        << "frame " << k + 1;
+  }
+}
+
+// An .mp4, rendered or joined: H.264 of the movie's size, its frames, its
+// length at its rate, its index first.
+TEST(MovieFiles, AnMp4IsH264OfTheMoviesSizeFramesAndLength) {
+  PosterDir dir;
+  ASSERT_EQ(render(with(MOVIE, {"movie.mp4"})).status, 0);
+  ASSERT_EQ(render(with(MOVIE, {"f%d.png"})).status, 0);
+  std::vector<std::string> join = {"--join", "joined.mp4"};
+  for (uint32_t k = 1; k <= FRAMES; ++k) join.push_back("f" + std::to_string(k) + ".png");
+  ASSERT_EQ(render(join).status, 0);
+  for (const char* name : {"movie.mp4", "joined.mp4"}) {
+    SCOPED_TRACE(name);
+    MovieFile movie = readMovie(name, false);
+    ASSERT_EQ(movie.why, "");
+    EXPECT_EQ(movie.codec, "h264");
+    EXPECT_EQ(movie.pixelFormat, "yuv420p");
+    EXPECT_EQ(movie.width, WIDTH);
+    EXPECT_EQ(movie.height, HEIGHT);
+    EXPECT_EQ(movie.frames, FRAMES);
+    EXPECT_EQ(movie.frameRateNum, int64_t(FPS) * movie.frameRateDen);
+    // FRAMES / FPS seconds: one.
+    EXPECT_EQ(movie.durationTicks * movie.timeBaseNum, movie.timeBaseDen);
+    EXPECT_EQ(indexAndMediaOrder(name), "moov mdat");
+    EXPECT_NE(movie.tags["quendrik.movie"].find("fps 12 frames 12"), std::string::npos);
+  }
+}
+
+// A write past the file-size limit fails with its errno in one line, and
+// leaves no movie and no temporary file.
+TEST(MovieFiles, AWritePastTheFileSizeLimitLeavesNothing) {
+  PosterDir dir;
+  for (const char* name : {"big.mkv", "big.mp4"}) {
+    SCOPED_TRACE(name);
+    Outcome run = render(with(MOVIE, {"--size", "640x480", name}),
+                         {.limits = {{RLIMIT_FSIZE, 20000}}});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "quendrik-render: " + std::string(name) + ": " + strerror(EFBIG) + "\n");
+    EXPECT_EQ(listing(), std::vector<std::string>{});
+  }
+}
+
+}  // namespace
