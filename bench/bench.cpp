@@ -3,7 +3,8 @@
 // to be identical to the scalar one. Each rate is also given as a share of
 // this machine's ceiling, measured in the same run on the same SIMD target
 // and threads: the bare step loop of the kernel, with no tests and no
-// pixels, as fast as the CPU runs it.
+// pixels, as fast as the CPU runs it. The posters and movies are made by
+// quendrik-render itself, each run a process of its own.
 #include <SDL.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -231,6 +232,140 @@ bool runPosterCase(const char* program, const PosterCase& c, const std::string& 
   return true;
 }
 
+// ---- Movies: a zoom by quendrik-render, beside the same frames as posters ----
+
+// One run of a program with `args`: its wall time; false when it fails.
+bool runProgram(const char* program, const std::vector<std::string>& args, double* ms) {
+  std::vector<char*> argv{const_cast<char*>(program)};
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  fflush(stdout);
+  Clock::time_point start = Clock::now();
+  pid_t pid = fork();
+  if (pid == 0) {
+    execv(program, argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  if (pid < 0 || waitpid(pid, &status, 0) != pid) return false;
+  *ms = millisecondsSince(start);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+struct MovieFrame {
+  ViewBounds bounds;
+  uint32_t limit;
+};
+
+// The frames' views and limits as --list-frames prints them.
+std::vector<MovieFrame> listedFrames(const char* program, const std::vector<std::string>& movie) {
+  std::string command = std::string("'") + program + "' --list-frames";
+  for (const std::string& a : movie) command += " '" + a + "'";
+  std::vector<MovieFrame> frames;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return frames;
+  char line[512];
+  while (fgets(line, sizeof line, pipe) != nullptr) {
+    unsigned k = 0;
+    MovieFrame f{};
+    if (sscanf(line, "%u %lf,%lf,%lf,%lf %u", &k, &f.bounds.xMin, &f.bounds.xMax, &f.bounds.yMin,
+               &f.bounds.yMax, &f.limit) == 6) {
+      frames.push_back(f);
+    }
+  }
+  pclose(pipe);
+  return frames;
+}
+
+// A zoom from the start view into the boundary view, 60 frames at 640x480:
+// its frames a second into an .mkv and an .mp4, as a share of the
+// ceiling, and the time of the same frames rendered as posters one by one
+// (a process each, as --list-frames gives their views) against the
+// movie's, all in this run.
+bool runMovieCases(const char* program, const std::string& folder) {
+  const uint32_t width = 640, height = 480;
+  const std::vector<std::string> movie = {
+      "--movie", "--view=-2,1,-1,1", "--view=-0.748,-0.742,0.099,0.1035", "--limit", "10000",
+      "--seconds", "2", "--fps", "30", "--size", "640x480"};
+  std::vector<MovieFrame> frames = listedFrames(program, movie);
+  if (frames.size() != 60) {
+    printf("movie: FAILED: %s --list-frames gave %zu frames, not 60\n", program, frames.size());
+    return false;
+  }
+  uint64_t steps = 0;
+  for (const MovieFrame& f : frames) {
+    PixelGrid grid = gridFor(f.bounds.xMin, f.bounds.xMax, f.bounds.yMin, f.bounds.yMax, width,
+                             height);
+    StepsJob job{&grid, f.limit, 16};
+    parallelFor((grid.height + 15) / 16, posterStepsTask, &job);
+    steps += job.plain;
+  }
+  // The posters one by one, each a process of its own.
+  auto postersMs = [&](double* ms) {
+    *ms = 0;
+    const std::string file = folder + "/frame.png";
+    for (const MovieFrame& f : frames) {
+      char view[160], limit[16];
+      snprintf(view, sizeof view, "--view=%.17g,%.17g,%.17g,%.17g", f.bounds.xMin, f.bounds.xMax,
+               f.bounds.yMin, f.bounds.yMax);
+      snprintf(limit, sizeof limit, "%u", f.limit);
+      double one = 0;
+      if (!runProgram(program, {"--quiet", "--force", view, "--limit", limit, "--size", "640x480",
+                                file},
+                      &one)) {
+        return false;
+      }
+      *ms += one;
+    }
+    unlink(file.c_str());
+    return true;
+  };
+  double posters = 1e300;
+  double ceiling = 0;
+  struct Out {
+    const char* name;
+    const char* file;
+    double best;
+  } outs[] = {{"movie: zoom into the boundary view, .mkv", "/zoom.mkv", 1e300},
+              {"movie: zoom into the boundary view, .mp4", "/zoom.mp4", 1e300}};
+  // Best of three, the ceiling and the posters measured between the
+  // movies so that all meet the machine in the same state.
+  for (int run = 0; run < 3; ++run) {
+    ceiling = std::max(ceiling, ceilingPerMs(Iteration::quadratic, 200000));
+    for (Out& o : outs) {
+      std::vector<std::string> args = movie;
+      args.insert(args.begin(), {"--quiet", "--force"});
+      args.push_back(folder + o.file);
+      double ms = 0;
+      if (!runProgram(program, args, &ms)) {
+        printf("%-44s FAILED: %s did not write the movie\n", o.name, program);
+        return false;
+      }
+      o.best = std::min(o.best, ms);
+      unlink((folder + o.file).c_str());
+    }
+    double ms = 0;
+    if (!postersMs(&ms)) {
+      printf("movie: FAILED: %s did not write a frame's poster\n", program);
+      return false;
+    }
+    posters = std::min(posters, ms);
+  }
+  ceiling = std::max(ceiling, ceilingPerMs(Iteration::quadratic, 200000));
+  for (const Out& o : outs) {
+    double rate = static_cast<double>(steps) / o.best;
+    printf("%-44s %9s %10.0f %7.1f %9.2f %9.2f %8.0f%% %9.2fx\n", o.name, "640x480", o.best,
+           1000.0 * frames.size() / o.best, rate / 1e6, ceiling / 1e6, 100 * rate / ceiling,
+           posters / o.best);
+  }
+  double rate = static_cast<double>(steps) / posters;
+  printf("%-44s %9s %10.0f %7.1f %9.2f %9.2f %8.0f%% %9.2fx\n",
+         "  the same 60 frames as posters, one by one", "640x480", posters,
+         1000.0 * frames.size() / posters, rate / 1e6, ceiling / 1e6, 100 * rate / ceiling, 1.0);
+  fflush(stdout);
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -285,11 +420,22 @@ int main(int argc, char** argv) {
     postersOk = runPosterCase(program, c, file);
   }
   if (!large) printf("(16384x12288 posters: quendrik-bench --16k)\n");
+  bool moviesOk = postersOk;
+  if (moviesOk) {
+    printf("\nMovies by %s (60 frames, start view into the boundary view at 10000,\n"
+           "smooth grey; time from start to exit): fps: frames a second; G/s and share as\n"
+           "for the posters; against posters: the frames as posters one by one (a run each),\n"
+           "their time over the movie's\n",
+           program);
+    printf("%-44s %9s %10s %7s %9s %9s %9s %10s\n", "case", "size", "ms", "fps", "G/s",
+           "ceiling", "share", "vs posters");
+    moviesOk = runMovieCases(program, folder);
+  }
   rmdir(folder);
   stopRenderThreads();
   if (!allIdentical) {
     printf("FAILED: a fast picture differs from the scalar one\n");
     return 1;
   }
-  return postersOk ? 0 : 1;
+  return postersOk && moviesOk ? 0 : 1;
 }

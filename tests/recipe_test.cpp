@@ -3,7 +3,8 @@
 // themselves (each carries a marker line before it), run one after another
 // with bash -e in a folder of their own per document, with the
 // quendrik-render under test first on PATH, and judged by the files they
-// promise. The recipes over SSH run over real ssh against an sshd of the
+// promise (a movie by what ffprobe reads of it and the frames ffmpeg
+// decodes from it). The recipes over SSH run over real ssh against an sshd of the
 // test's own, whose side sees none of the local files.
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -111,14 +112,16 @@ std::vector<Recipe> recipesOf(const std::string& document, std::vector<std::stri
 }
 
 // What a recipe promises: the files it leaves (beside those before it),
-// and for a poster joined from bands, what it must equal pixel for pixel:
-// another file of the recipes, or the poster of the options given rendered
-// in one piece.
+// and for a poster joined from bands or a movie joined from frames, what it
+// must equal pixel for pixel: another file of the recipes, or the poster or
+// movie of the options given rendered in one piece. A movie made holds
+// `frames` frames.
 struct Promise {
   std::vector<std::string> made;
   std::string joined;
   std::string sameAs;
   std::vector<std::string> onePiece;
+  uint32_t frames = 0;
 };
 
 // The size every recipe's --size is replaced with: the recipes' sizes take
@@ -132,18 +135,29 @@ struct DocumentCase {
 };
 
 const DocumentCase DOCUMENTS[] = {
-    {"README.md", {{{"poster.png", "antialiased.png"}, "", "", {}}}},
+    {"README.md",
+     {{{"poster.png", "antialiased.png"}, "", "", {}}, {{"zoom.mp4"}, "", "", {}, 300}}},
     {"docs/kernel.md",
      {{{"poster.png"}, "poster.png", "", {"--like", "view.png", "--size", SMALL_SIZE}},
       {{"boundary.png"}, "boundary.png", "",
        {"--view=-0.748,-0.742,0.099,0.1035", "--limit", "10000", "--size", SMALL_SIZE}}}},
+    {"docs/movies.md",
+     {{{"zoom.mp4", "zoom.mkv"}, "", "", {}, 300},
+      {{"joined.mkv"}, "joined.mkv", "zoom.mkv", {}, 300},
+      {{"boundary.mp4"}, "boundary.mp4", "",
+       {"--movie", "--view=-2,1,-1,1", "--view=-0.748,-0.742,0.099,0.1035", "--limit", "10000",
+        "--size", SMALL_SIZE},
+       300}}},
     {"docs/packaging.md", {}},
     {"docs/testing.md", {}},
     {"data/quendrik.1.in", {}},
     {"data/quendrik-render.1.in",
      {{{"poster.png"}, "", "", {}},
       {{"antialiased.png"}, "", "", {}},
-      {{"whole.png"}, "whole.png", "poster.png", {}}}},
+      {{"whole.png"}, "whole.png", "poster.png", {}},
+      {{"zoom.mp4"}, "", "", {}, 300},
+      {{"zoom.mkv"}, "", "", {}, 300},
+      {{"joined.mkv"}, "joined.mkv", "zoom.mkv", {}, 300}}},
 };
 
 // The files the recipes name, as a reader has them: a picture the viewer
@@ -303,6 +317,95 @@ std::string withSmallSizes(const std::string& recipe) {
                             std::string("--size ") + SMALL_SIZE);
 }
 
+bool isMovie(const std::string& name) { return name.ends_with(".mp4") || name.ends_with(".mkv"); }
+
+// The boxes at the top of an MP4 file, in order ("ftyp moov mdat" when its
+// index comes first).
+std::string topLevelBoxes(const std::string& bytes) {
+  std::string boxes;
+  for (uint64_t at = 0; at + 8 <= bytes.size();) {
+    auto byte = [&](uint64_t i) { return static_cast<uint64_t>(static_cast<uint8_t>(bytes[i])); };
+    uint64_t size = byte(at) << 24 | byte(at + 1) << 16 | byte(at + 2) << 8 | byte(at + 3);
+    if (size == 1 && at + 16 <= bytes.size()) {
+      size = 0;
+      for (int i = 0; i < 8; ++i) size = size << 8 | byte(at + 8 + i);
+    } else if (size == 0) {
+      size = bytes.size() - at;
+    }
+    if (!boxes.empty()) boxes += ' ';
+    boxes += bytes.substr(at + 4, 4);
+    if (size < 8) break;
+    at += size;
+  }
+  return boxes;
+}
+
+// A movie's video as ffprobe reads it (codec, size, pixels, the frames
+// counted by decoding them), and whether an MP4's index (its moov box)
+// comes before its data (mdat), so that it plays while it downloads.
+std::string movieShape(const std::string& name) {
+  std::string shape = shell("ffprobe -v error -select_streams v:0 -count_frames -show_entries "
+                            "stream=codec_name,width,height,pix_fmt,nb_read_frames "
+                            "-of default=noprint_wrappers=1 '" + name + "'");
+  std::replace(shape.begin(), shape.end(), '\n', ' ');
+  if (name.ends_with(".mp4")) {
+    std::string boxes = " " + topLevelBoxes(readFile(name)) + " ";
+    size_t index = boxes.find(" moov "), data = boxes.find(" mdat ");
+    shape += index != std::string::npos && data != std::string::npos && index < data
+                 ? " index first"
+                 : " index not first:" + boxes;
+  }
+  return shape;
+}
+
+// What a movie of the recipes must be at the small size: H.264 in yuv420p
+// with its index first, or lossless FFV1 in RGB.
+std::string wantedShape(const std::string& name, uint32_t frames) {
+  std::string size = std::string(SMALL_SIZE);
+  std::string common = "width=" + size.substr(0, size.find('x')) +
+                       " height=" + size.substr(size.find('x') + 1);
+  std::string count = " nb_read_frames=" + std::to_string(frames);
+  if (name.ends_with(".mp4")) {
+    return "codec_name=h264 " + common + " pix_fmt=yuv420p" + count + " index first";
+  }
+  return "codec_name=ffv1 " + common + " pix_fmt=bgr0" + count;
+}
+
+// Every frame of a movie decoded by ffmpeg, 3 bytes a pixel, frame after
+// frame, through a file in `folder`.
+std::string decodedFrames(const std::string& movie, const std::string& folder) {
+  const std::string raw = folder + "/decoded.rgb";
+  std::remove(raw.c_str());
+  shell("ffmpeg -v error -nostdin -y -i '" + movie + "' -f rawvideo -pix_fmt rgb24 '" + raw + "'");
+  std::string frames = readFile(raw);
+  std::remove(raw.c_str());
+  return frames;
+}
+
+// The first difference between two movies' decoded frames of width x
+// height, or empty when every frame is the same.
+std::string movieDifference(const std::string& got, const std::string& want, uint32_t width,
+                            uint32_t height, const std::string& folder) {
+  std::string a = decodedFrames(got, folder), b = decodedFrames(want, folder);
+  if (a.empty() || b.empty()) return "no frames decoded from " + (a.empty() ? got : want);
+  const size_t frame = size_t(width) * height * 3;
+  if (a.size() != b.size()) {
+    return std::to_string(a.size() / frame) + " frames, want " + std::to_string(b.size() / frame);
+  }
+  auto mismatch = std::mismatch(a.begin(), a.end(), b.begin());
+  if (mismatch.first == a.end()) return "";
+  size_t at = (mismatch.first - a.begin()) / 3 * 3;
+  size_t pixel = at % frame / 3;
+  auto rgb = [&](const std::string& s) {
+    char text[16];
+    snprintf(text, sizeof text, "%02x%02x%02x", static_cast<uint8_t>(s[at]),
+             static_cast<uint8_t>(s[at + 1]), static_cast<uint8_t>(s[at + 2]));
+    return std::string(text);
+  };
+  return "frame " + std::to_string(at / frame + 1) + " (" + std::to_string(pixel % width) + ", " +
+         std::to_string(pixel / width) + "): got " + rgb(a) + ", want " + rgb(b);
+}
+
 std::string sourceFile(const std::string& name) { return std::string(QUENDRIK_SOURCE_DIR) + "/" + name; }
 
 void PrintTo(const DocumentCase& c, std::ostream* out) { *out << c.document; }
@@ -358,11 +461,28 @@ TEST_P(Recipes, RunAsPastedAndMakeWhatTheyPromise) {
     expected.insert(promise.made.begin(), promise.made.end());
     EXPECT_EQ(listing(), std::vector<std::string>(expected.begin(), expected.end()));
     for (const std::string& name : promise.made) {
+      if (isMovie(name)) {
+        EXPECT_EQ(movieShape(name), wantedShape(name, promise.frames)) << name;
+        continue;
+      }
       Png made = readPng(name);
       EXPECT_EQ(made.why, "") << name;
       EXPECT_EQ(made.texts["quendrik.size"], SMALL_SIZE) << name;
     }
-    if (!promise.joined.empty()) {
+    if (isMovie(promise.joined)) {
+      std::string want = promise.sameAs;
+      if (want.empty()) {
+        want = logs + "/one-piece" + promise.joined.substr(promise.joined.size() - 4);
+        std::vector<std::string> args = promise.onePiece;
+        args.insert(args.end(), {"--quiet", "--force", want});
+        Outcome one = render(args);
+        ASSERT_EQ(one.status, 0) << one.err;
+      }
+      uint32_t width = 0, height = 0;
+      ASSERT_EQ(sscanf(SMALL_SIZE, "%ux%u", &width, &height), 2);
+      EXPECT_EQ(movieDifference(promise.joined, want, width, height, logs), "")
+          << promise.joined << " against " << want;
+    } else if (!promise.joined.empty()) {
       Png joined = readPng(promise.joined);
       std::string want = promise.sameAs;
       if (want.empty()) {

@@ -23,7 +23,7 @@ check=$(build_depends | sed -n 's/[[:space:]]*<!nocheck>$//p')
 packages="g++ make $build"
 case "$1" in
   test) packages="$packages $check xvfb xdotool x11-apps sway grim wtype exfatprogs exfat-fuse parallel
-        openssh-server openssh-client rsync wayvnc python3" ;;
+        openssh-server openssh-client rsync wayvnc python3 ffmpeg" ;;
   deb) packages="$packages $check build-essential debhelper dpkg-dev lintian desktop-file-utils
        appstream" ;;
   # Only the checkers: the package is built and tested inside their roots.
