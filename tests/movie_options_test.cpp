@@ -8,36 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "command_line.h"
 #include "config.h"
 #include "movie/frames.h"
 #include "poster/options.h"
 #include "poster/poster.h"
 
 namespace {
-
-struct CommandLine {
-  std::vector<std::string> words;
-  std::vector<char*> argv;
-};
-
-Outcome readLine(CommandLine& line, const std::vector<std::string>& args, PosterOptions& o,
-                 std::string& err) {
-  line.words = {PROGRAM};
-  line.words.insert(line.words.end(), args.begin(), args.end());
-  line.argv.clear();
-  for (std::string& w : line.words) line.argv.push_back(w.data());
-  line.argv.push_back(nullptr);
-  testing::internal::CaptureStderr();
-  Outcome read = readArguments(static_cast<int>(line.words.size()), line.argv.data(), o);
-  err = testing::internal::GetCapturedStderr();
-  return read;
-}
-
-std::string argumentLine(const std::vector<std::string>& args) {
-  std::string line;
-  for (const std::string& a : args) line += "'" + a + "' ";
-  return line;
-}
 
 ViewRecord key(ViewBounds b, uint32_t limit, Iteration i, Colouring c) {
   return ViewRecord{b, limit, i, c};
