@@ -1,12 +1,11 @@
 // The application: start-up (the palette read there), the display loop's
 // pieces and shutdown, event handling, and the commands bound to keys and
 // buttons, each answering whether it changed the picture. What lies beneath
-// SDL (the display, the process's signals) is in display.cpp and
-// signals.cpp.
+// SDL (the display, the process's signals, the idle wait) is in display.cpp,
+// signals.cpp and idle.cpp; the browser's build has its own of those.
 #include "app/app.h"
 
 #include <SDL_image.h>
-#include <poll.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -128,23 +127,6 @@ int startUp() {
 void drawFrame() {
   showFrame(gScreen, gView->image);
   gWindowStale = false;
-}
-
-// An idle viewer sleeps in poll until the X server sends something, a quit
-// signal arrives, or a second has passed (a wake-up costs next to nothing,
-// and it bounds the wait should anything be missed). Pumping first flushes
-// what Xlib holds for the server and moves what it has read into the queue,
-// so nothing already received waits behind the sleep.
-void waitForEvent() {
-  SDL_PumpEvents();
-  SDL_Event event;
-  if (SDL_PeepEvents(&event, 1, SDL_PEEKEVENT, SDL_ALLEVENTS) != 0 || quitSignalPending()) return;
-  int display = displayWakeDescriptor();
-  pollfd fds[2] = {{quitWakeDescriptor(), POLLIN, 0}, {display, POLLIN, 0}};
-  // Without a display connection to wait on, a short sleep.
-  if (poll(fds, display >= 0 ? 2 : 1, display >= 0 ? 1000 : 10) > 0 && fds[0].revents != 0) {
-    drainQuitWake();
-  }
 }
 
 int shutDown() {

@@ -1,4 +1,4 @@
-// Saving pictures: BMP through SDL's writer into memory, then put in place
+// Saving pictures: BMP into memory (bmp.h), then put in place
 // as files.h puts every finished file (a temporary name, flushed, renamed),
 // so a crash or a full disk never leaves a cut-short picture under a
 // picture's name; and the snapshot numbering, which never reuses the name
@@ -17,6 +17,7 @@
 #include <new>
 
 #include "app/app.h"
+#include "app/bmp.h"
 #include "app/tags.h"
 #include "files.h"
 
@@ -39,16 +40,10 @@ static bool writeTemporary(SDL_Surface* image, const char* name, PendingFile& fi
     reportFailure(name, strerror(ENOMEM));
     return false;
   }
-  SDL_RWops* rw = SDL_RWFromMem(bmp.get(), static_cast<int>(capacity));
-  if (rw == nullptr) {
-    reportFailure(name, SDL_GetError());
-    return false;
-  }
-  int result = SDL_SaveBMP_RW(image, rw, 0);
-  long size = SDL_RWtell(rw);
-  SDL_RWclose(rw);
-  if (result != 0 || size <= 0 || size_t(size) >= capacity) {
-    reportFailure(name, result != 0 ? SDL_GetError() : "the BMP writer failed");
+  const char* why = "";
+  size_t size = bmpBytes(image, bmp.get(), capacity, &why);
+  if (size == 0) {
+    reportFailure(name, why);
     return false;
   }
 
@@ -57,7 +52,7 @@ static bool writeTemporary(SDL_Surface* image, const char* name, PendingFile& fi
     return false;
   }
   tagSavedPicture(file.fd, image);
-  bool written = writePending(file, bmp.get(), size_t(size));
+  bool written = writePending(file, bmp.get(), size);
   if (!closePending(file, written ? 0 : errno)) {
     discardPending(file);
     reportFailure(name, strerror(errno));
