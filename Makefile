@@ -7,7 +7,8 @@ JOBS ?= $(shell nproc)
 RUN_CONFIG = -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF
 TEST_CONFIG = -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON
 
-.PHONY: all run test test-sanitize test-arm64 fuzz bench build deps test-deps check-fresh viewer-config-check deb
+.PHONY: all run test test-sanitize test-arm64 fuzz bench build deps test-deps check-fresh viewer-config-check deb \
+	web serve-web web-test-deps
 
 all: build
 
@@ -76,6 +77,27 @@ fuzz: test-deps
 	cmake --build $(BUILD) -j $(JOBS) --target robustness_tests
 	cd $(BUILD) && QUENDRIK_FUZZ_SEEDS=$(FUZZ_SEEDS) QUENDRIK_FUZZ_EVENTS=$(FUZZ_EVENTS) \
 		SDL_VIDEODRIVER=dummy ./tests/robustness_tests --gtest_filter='EventFuzz.*'
+
+# The viewer in the browser: a static site in $(WEB_BUILD)/site built by
+# Debian's emscripten from the same sources (tools/build-web.sh), and served
+# on this machine with the headers its threads need (make serve-web; any
+# static host that sends them serves it as well: see the README).
+WEB_BUILD ?= build-web
+WEB_PORT ?= 8000
+web:
+	@sh tools/setup.sh web
+	sh tools/build-web.sh $(WEB_BUILD)
+
+serve-web: web
+	python3 tools/serve-web.py $(WEB_BUILD)/site $(WEB_PORT)
+
+# What the browser's tests need beside the site: chromium, and
+# playwright-core to drive it, installed from tests/web's lock file.
+web-test-deps:
+	@sh tools/setup.sh web-test
+	@if [ ! -d tests/web/node_modules/playwright-core ] || \
+	    [ tests/web/package-lock.json -nt tests/web/node_modules/.package-lock.json ]; then \
+		cd tests/web && npm ci --no-audit --no-fund; fi
 
 bench: deps
 	cmake -S . -B $(BUILD) $(RUN_CONFIG)

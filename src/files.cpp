@@ -31,7 +31,8 @@ static bool unsupported(int error) {
 // name. A file system with neither (exFAT through FUSE, say) gets the name
 // reserved by an exclusive create, and the file renamed onto the empty
 // file that this program itself just made: still never over anybody's
-// file, but a crash between the two leaves the name empty.
+// file, but a crash between the two leaves the name empty. The browser's
+// file system is of that kind.
 int renameNoReplace(const char* from, const char* to) {
 #ifdef RENAME_NOREPLACE
   if (renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return 0;
@@ -41,7 +42,9 @@ int renameNoReplace(const char* from, const char* to) {
     unlink(from);
     return 0;
   }
-  if (!unsupported(errno)) return -1;
+  // The browser's file system has no hard links and says so with EMLINK,
+  // which a fresh file of one link never meets anywhere else.
+  if (!unsupported(errno) && errno != EMLINK) return -1;
   // The mode every new file takes (the umask decides), should the name be
   // left empty.
   int reserved = open(to, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);

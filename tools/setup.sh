@@ -5,7 +5,11 @@
 # for arm64 and running the programs under qemu-aarch64, the arm64
 # libraries through Debian multiarch; with "fresh", the checkers that
 # make check-fresh runs (mmdebstrap, piuparts, autopkgtest and the uidmap
-# its unshare testbed needs). Runs apt-get as root, or through sudo.
+# its unshare testbed needs); with "web", building the viewer for the
+# browser (Debian's emscripten, Highway's headers); with "web-test",
+# testing it there too (chromium, and node with npm for playwright-core,
+# which tests/web's lock file pins and npm ci installs). Runs apt-get as
+# root, or through sudo.
 #
 # The build dependencies are listed once, in debian/control's
 # Build-Depends: the viewer's build takes them all but debhelper, the tests
@@ -28,6 +32,10 @@ case "$1" in
        appstream" ;;
   # Only the checkers: the package is built and tested inside their roots.
   fresh) packages="mmdebstrap piuparts autopkgtest uidmap git" ;;
+  # The site needs no SDL or compiler of this machine's own: emscripten
+  # brings its own, and Highway is used from its headers.
+  web) packages="emscripten libhwy-dev make python3" ;;
+  web-test) packages="emscripten libhwy-dev make python3 chromium" ;;
   # The libraries for arm64 beside this machine's own; the tools are its own.
   # FFmpeg's are left out: the cross build makes no movie encoder module.
   arm64) packages="cmake make pkg-config g++-aarch64-linux-gnu
@@ -38,6 +46,12 @@ missing=""
 for p in $packages; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
 done
+# node and npm may come from elsewhere than Debian (a newer node brings its
+# own npm, and Debian's npm would conflict with it): asked for only when
+# missing.
+if [ "$1" = web-test ] && ! command -v npm >/dev/null; then
+  missing="$missing nodejs npm"
+fi
 # Debian 12's qemu-user has qemu-aarch64 (qemu-user-static, if already
 # there, has qemu-aarch64-static, which serves as well).
 if [ "$1" = arm64 ] && ! command -v qemu-aarch64 >/dev/null && ! command -v qemu-aarch64-static >/dev/null; then

@@ -1,0 +1,139 @@
+// Drives the browser's viewer in Debian's chromium, headless, through the
+// browser's own input, as a user would: serves the built site from this
+// process with the headers threads need, runs the actions given, and
+// writes what the page shows after each into OUT_DIR for the test that
+// compares it with the desktop viewer (tests/web_test.cpp):
+//   NN.rgba   the canvas, 800x600 red, green, blue, alpha bytes
+//   NN.title  the page's title
+// and, on asking, the saved pictures' list and files, and the about line.
+// Any page error, failed request or console error ends it with status 1
+// and says what it was.
+//   node drive.mjs SITE_DIR OUT_DIR ACTION...
+// ACTION: load | reload | key:K | move:X,Y | drag:X0,Y0,X1,Y1 |
+//         list | about | save:NAME
+import { createServer } from 'node:http';
+import { readFile, writeFile, mkdir } from 'node:fs/promises';
+import { join, extname, normalize } from 'node:path';
+import { chromium } from 'playwright-core';
+
+const [site, out, ...actions] = process.argv.slice(2);
+const CHROMIUM = process.env.QUENDRIK_CHROMIUM || '/usr/bin/chromium';
+const SETTLE_MS = 120000;
+const TYPES = { '.html': 'text/html', '.js': 'text/javascript', '.wasm': 'application/wasm' };
+
+const problems = [];
+function problem(text) {
+  problems.push(text);
+  process.stderr.write(`page problem: ${text}\n`);
+}
+
+const server = createServer(async (request, response) => {
+  const path = normalize(decodeURIComponent(new URL(request.url, 'http://x').pathname));
+  const file = join(site, path === '/' ? 'index.html' : path);
+  try {
+    const body = await readFile(file);
+    response.writeHead(200, {
+      'Content-Type': TYPES[extname(file)] || 'application/octet-stream',
+      'Cross-Origin-Opener-Policy': 'same-origin',
+      'Cross-Origin-Embedder-Policy': 'require-corp',
+      'Cache-Control': 'no-store',
+    });
+    response.end(body);
+  } catch {
+    response.writeHead(404);
+    response.end();
+  }
+});
+await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+const address = `http://127.0.0.1:${server.address().port}/`;
+
+const browser = await chromium.launch({ executablePath: CHROMIUM, args: ['--no-sandbox'] });
+let status = 0;
+try {
+  const context = await browser.newContext({ acceptDownloads: true, viewport: { width: 1000, height: 1200 } });
+  const page = await context.newPage();
+  page.on('pageerror', (e) => problem(`page error: ${e.stack || e.message}`));
+  page.on('console', (m) => {
+    if (m.type() === 'error') problem(`console error: ${m.text()} (${m.location().url})`);
+    else process.stderr.write(`console ${m.type()}: ${m.text()}\n`);
+  });
+  page.on('requestfailed', (r) => problem(`request failed: ${r.url()} ${r.failure()?.errorText}`));
+  page.on('response', (r) => {
+    if (r.status() >= 400) problem(`HTTP ${r.status()} for ${r.url()}`);
+  });
+
+  const settled = () =>
+    page.waitForFunction(() => window.Module && Module.quendrikSettled && Module.quendrikSettled(),
+                         null, { timeout: SETTLE_MS, polling: 20 });
+  // Canvas pixels to the page's coordinates.
+  const origin = async () => {
+    const box = await page.locator('#canvas').boundingBox();
+    return { x: box.x, y: box.y };
+  };
+  const at = async (x, y) => {
+    const o = await origin();
+    return [o.x + x + 0.5, o.y + y + 0.5];
+  };
+  let step = 0;
+  const shown = async () => {
+    await settled();
+    const pixels = await page.evaluate(() => {
+      const c = document.getElementById('canvas');
+      const data = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
+      let text = '';
+      for (let i = 0; i < data.length; i += 0x8000) {
+        text += String.fromCharCode.apply(null, data.subarray(i, i + 0x8000));
+      }
+      return btoa(text);
+    });
+    const name = String(step++).padStart(2, '0');
+    await writeFile(join(out, `${name}.rgba`), Buffer.from(pixels, 'base64'));
+    await writeFile(join(out, `${name}.title`), await page.title());
+  };
+
+  await mkdir(join(out, 'files'), { recursive: true });
+  for (const action of actions) {
+    const [verb, arg] = action.split(/:(.*)/s);
+    if (verb === 'load') {
+      await page.goto(address);
+      await shown();
+    } else if (verb === 'reload') {
+      await page.reload();
+      await shown();
+    } else if (verb === 'key') {
+      await page.keyboard.press(arg);
+      await shown();
+    } else if (verb === 'move') {
+      const [x, y] = arg.split(',').map(Number);
+      await page.mouse.move(...(await at(x, y)));
+      await shown();
+    } else if (verb === 'drag') {
+      const [x0, y0, x1, y1] = arg.split(',').map(Number);
+      await page.mouse.move(...(await at(x0, y0)));
+      await page.mouse.down();
+      await page.mouse.move(...(await at(x1, y1)), { steps: 4 });
+      await page.mouse.up();
+      await shown();
+    } else if (verb === 'list') {
+      const names = await page.locator('#pictures a').allTextContents();
+      await writeFile(join(out, 'list'), names.join('\n') + '\n');
+    } else if (verb === 'about') {
+      await writeFile(join(out, 'about'), await page.textContent('#about'));
+    } else if (verb === 'save') {
+      const [download] = await Promise.all([
+        page.waitForEvent('download'),
+        page.locator('#pictures a', { hasText: arg }).first().click(),
+      ]);
+      await download.saveAs(join(out, 'files', download.suggestedFilename()));
+    } else {
+      throw new Error(`unknown action ${action}`);
+    }
+  }
+} catch (e) {
+  problem(`the run stopped: ${e.stack || e.message}`);
+} finally {
+  await browser.close();
+  server.close();
+}
+if (problems.length > 0) status = 1;
+process.exit(status);

@@ -1,0 +1,68 @@
+#!/bin/sh
+# Builds the viewer for the browser into a static site (make web): index.html,
+# quendrik.js, quendrik.wasm, quendrik.worker.js, with the palette packed in.
+# Debian's emscripten and the same sources as the desktop viewer, the
+# platform's own pieces from src/web instead of the desktop's; Highway's
+# headers from this machine, used header-only with one target chosen here:
+# WASM (SIMD128) from Highway 1.1 on, EMU128 (plain code on Highway's
+# vectors) before, whose WASM target has no double-precision operations.
+#   tools/build-web.sh OUT_DIR
+set -e
+cd "$(dirname "$0")/.."
+out=${1:-build-web}
+mkdir -p "$out/objects" "$out/include" "$out/site"
+
+# Debian's emcc runs its JavaScript helpers under the system's node, with
+# the acorn parser from Debian's node modules.
+export NODE_PATH="${NODE_PATH:+$NODE_PATH:}/usr/share/nodejs"
+
+hwy=/usr/include/hwy
+[ -f "$hwy/highway.h" ] || { echo "FAIL: Highway's headers are missing (libhwy-dev)" >&2; exit 1; }
+# Highway's headers alone: the rest of /usr/include is this machine's C library.
+ln -sfn "$hwy" "$out/include/hwy"
+major=$(sed -n 's/^#define HWY_MAJOR \([0-9]*\).*/\1/p' "$hwy/highway.h")
+minor=$(sed -n 's/^#define HWY_MINOR \([0-9]*\).*/\1/p' "$hwy/highway.h")
+if [ "$major" -gt 1 ] || { [ "$major" -eq 1 ] && [ "$minor" -ge 1 ]; }; then
+  target=-DHWY_COMPILE_ONLY_STATIC
+else
+  target=-DHWY_COMPILE_ONLY_EMU128
+fi
+
+# Exact doubles as on the desktop: no contraction into fused multiply-add.
+flags="-std=c++20 -O3 -Wall -Wextra -ffp-contract=off -msimd128 -pthread $target
+  -Isrc -I$out/include -sUSE_SDL=1"
+sources="src/files.cpp src/view/view.cpp src/view/record.cpp
+  src/render/colour.cpp src/render/kernel.cpp src/render/grey.cpp src/render/render.cpp
+  src/render/surface.cpp
+  src/app/main.cpp src/app/app.cpp src/app/pictures.cpp src/app/snapshot.cpp
+  src/web/bmp.cpp src/web/display.cpp src/web/idle.cpp src/web/pool.cpp src/web/signals.cpp
+  src/web/tags.cpp"
+
+# Each object again when its source or any header is newer.
+newest_header=$(find src -name '*.h' -newer "$out/objects/.stamp" 2>/dev/null | head -n 1)
+objects=""
+for s in $sources; do
+  o="$out/objects/$(echo "$s" | tr / _).o"
+  objects="$objects $o"
+  if [ ! -f "$o" ] || [ "$s" -nt "$o" ] || [ -n "$newest_header" ] || [ "$0" -nt "$o" ]; then
+    echo "em++ $s"
+    # shellcheck disable=SC2086
+    em++ $flags -c "$s" -o "$o"
+  fi
+done
+touch "$out/objects/.stamp"
+
+# The site: the shell page around the program, which runs its display loop
+# on the page's thread and sleeps there between events (Asyncify), draws on
+# one worker per core, saves into a folder the browser keeps (IDBFS), and
+# reads the palette with stb_image. The memory is fixed: pictures of one
+# size, made once.
+# shellcheck disable=SC2086
+em++ $flags $objects -o "$out/site/index.html" \
+  --shell-file web/shell.html --pre-js web/pre.js \
+  -sASYNCIFY -sSTB_IMAGE=1 -lidbfs.js \
+  -sEXPORTED_FUNCTIONS=_main,_malloc,_free,_stbi_load,_stbi_load_from_memory,_stbi_image_free \
+  -sPTHREAD_POOL_SIZE=navigator.hardwareConcurrency -sINITIAL_MEMORY=128MB \
+  -sEXPORTED_RUNTIME_METHODS=FS -sMINIFY_HTML=0 \
+  --embed-file "Color Maps/A Distant Fire.png@/site/Color Maps/A Distant Fire.png"
+echo "The site is in $out/site"

@@ -1,0 +1,93 @@
+// The page around the viewer, run before it starts: the folder the viewer
+// saves into (kept in the browser's IndexedDB, so that the numbering goes on
+// across visits as in a folder on disk), the palette the viewer reads at
+// its start, the list of saved pictures with a download link each, the
+// about line, and the page's word when the viewer has ended.
+if (!ENVIRONMENT_IS_PTHREAD) {
+  var PICTURES = '/pictures';
+
+  Module['preRun'] = Module['preRun'] || [];
+  Module['preRun'].push(function () {
+    FS.mkdir(PICTURES);
+    FS.mount(IDBFS, {}, PICTURES);
+    addRunDependency('pictures');
+    FS.syncfs(true, function (error) {
+      if (error) console.warn('Quendrik: the saved pictures could not be read back', error);
+      FS.chdir(PICTURES);
+      // The palette comes with the site; the viewer reads it from its folder.
+      if (!FS.analyzePath('Color Maps').exists) FS.mkdir('Color Maps');
+      FS.writeFile('Color Maps/A Distant Fire.png', FS.readFile('/site/Color Maps/A Distant Fire.png'));
+      removeRunDependency('pictures');
+    });
+  });
+
+  // The names the viewer saves under, in the order a listing shows them.
+  var SNAPSHOT = /^Fractal number (0|[1-9][0-9]*)\.bmp$/;
+  function savedPicture(name) { return name === 'Save.bmp' || SNAPSHOT.test(name); }
+  function pictureOrder(a, b) {
+    var m = SNAPSHOT.exec(a), n = SNAPSHOT.exec(b);
+    if (!m || !n) return m ? 1 : n ? -1 : 0;
+    return Number(m[1]) - Number(n[1]);
+  }
+
+  // Keeping the folder: one write to IndexedDB at a time, and one more
+  // after it when something changed meanwhile.
+  var keeping = false, keepAgain = false;
+  function keepPictures() {
+    if (keeping) { keepAgain = true; return; }
+    keeping = true;
+    FS.syncfs(false, function (error) {
+      if (error) console.warn('Quendrik: the saved pictures could not be kept', error);
+      keeping = false;
+      if (keepAgain) { keepAgain = false; keepPictures(); }
+    });
+  }
+
+  var listed = '', links = [];
+  Module['quendrikPictures'] = function () {
+    var names = FS.readdir(PICTURES).filter(savedPicture).sort(pictureOrder);
+    var state = names.map(function (name) {
+      return name + '@' + FS.stat(PICTURES + '/' + name).mtime.getTime();
+    }).join('\n');
+    if (state === listed) return;
+    listed = state;
+    links.forEach(function (url) { URL.revokeObjectURL(url); });
+    links = [];
+    var list = document.getElementById('pictures');
+    list.textContent = '';
+    names.forEach(function (name) {
+      var bytes = FS.readFile(PICTURES + '/' + name);
+      var url = URL.createObjectURL(new Blob([bytes], { type: 'image/bmp' }));
+      links.push(url);
+      var a = document.createElement('a');
+      a.href = url;
+      a.download = name;
+      a.textContent = name;
+      var item = document.createElement('li');
+      item.appendChild(a);
+      item.appendChild(document.createTextNode(' (' + bytes.length + ' bytes)'));
+      list.appendChild(item);
+    });
+    keepPictures();
+  };
+
+  Module['quendrikAbout'] = function (target, threads) {
+    document.getElementById('about').textContent =
+      'Kernel: Highway ' + target + ' on ' + threads + (threads === 1 ? ' thread' : ' threads') +
+      ', the same pictures as the desktop viewer, pixel for pixel.';
+    document.getElementById('status').textContent = '';
+    Module['canvas'].focus();
+  };
+
+  // Whether the viewer waits for the next event with none queued: what it
+  // was asked has been done and shown.
+  Module['quendrikWaiting'] = false;
+  Module['quendrikSettled'] = function () {
+    return Module['quendrikWaiting'] && SDL.events.length === 0 && !keeping;
+  };
+
+  Module['quendrikEnded'] = function () {
+    document.getElementById('status').textContent =
+      'The viewer has ended. Reload the page to start it again.';
+  };
+}
