@@ -35,8 +35,8 @@ sources="src/files.cpp src/view/view.cpp src/view/record.cpp
   src/render/colour.cpp src/render/kernel.cpp src/render/grey.cpp src/render/render.cpp
   src/render/surface.cpp
   src/app/main.cpp src/app/app.cpp src/app/pictures.cpp src/app/snapshot.cpp
-  src/web/bmp.cpp src/web/display.cpp src/web/idle.cpp src/web/pool.cpp src/web/signals.cpp
-  src/web/tags.cpp"
+  src/web/bmp.cpp src/web/display.cpp src/web/idle.cpp src/web/pool.cpp src/web/saving.cpp
+  src/web/signals.cpp"
 
 # Each object again when its source or any header is newer.
 newest_header=$(find src -name '*.h' -newer "$out/objects/.stamp" 2>/dev/null | head -n 1)

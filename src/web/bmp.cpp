@@ -3,10 +3,11 @@
 // picture with an alpha channel (the viewer's only kind). A BITMAPV4HEADER
 // with bit fields, the pixels bottom row first as blue, green, red, alpha,
 // no resolution and no colour-space end points ("Win " names the system's
-// own). tests/bmp_test.cpp holds these bytes to SDL's for the same pictures.
-#include <cstring>
+// own). tests/bmp_test.cpp holds these bytes to SDL's for the same
+// pictures.
+#include "web/bmp.h"
 
-#include "app/bmp.h"
+#include <cstring>
 
 namespace {
 
@@ -42,7 +43,7 @@ uint8_t channel(uint32_t pixel, uint32_t mask) {
 
 }  // namespace
 
-size_t bmpBytes(SDL_Surface* image, uint8_t* out, size_t capacity, const char** why) {
+size_t writeBmp(SDL_Surface* image, uint8_t* out, size_t capacity, const char** why) {
   const SDL_PixelFormat* f = image->format;
   if (f->BytesPerPixel != 4 || f->Amask == 0) {
     *why = "only 32-bit pictures with alpha are written";
