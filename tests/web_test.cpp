@@ -1,0 +1,197 @@
+// The viewer in the browser (make web's site) in Debian's chromium, headless,
+// driven through the browser's own keyboard and mouse by tests/web/drive.mjs,
+// against the desktop viewer run in process for the same actions: after each
+// action the canvas equals the desktop's picture pixel for pixel and the
+// page's title the window's; the saved pictures, listed in the page and
+// fetched through their download links, equal the desktop's files byte for
+// byte; the snapshot numbering goes on across visits. Any page error,
+// console error or failed request fails the test.
+#include <gtest/gtest.h>
+#include <hwy/highway.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "app_fixture.h"
+
+#ifndef QUENDRIK_WEB_SITE
+#error "QUENDRIK_WEB_SITE must name the built site"
+#endif
+
+namespace {
+
+// One action as drive.mjs takes it, and the same made on the desktop.
+struct Action {
+  std::string browser;  // drive.mjs's word
+  enum Kind { load, reload, key, move, drag, asking } kind;
+  SDLKey sym = SDLK_UNKNOWN;
+  int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+};
+
+Action loadPage() { return {"load", Action::load}; }
+Action reloadPage() { return {"reload", Action::reload}; }
+Action press(const char* name, SDLKey sym) { return {std::string("key:") + name, Action::key, sym}; }
+Action pointAt(int x, int y) {
+  return {"move:" + std::to_string(x) + "," + std::to_string(y), Action::move, SDLK_UNKNOWN, x, y};
+}
+Action dragAcross(int x0, int y0, int x1, int y1) {
+  return {"drag:" + std::to_string(x0) + "," + std::to_string(y0) + "," + std::to_string(x1) +
+              "," + std::to_string(y1),
+          Action::drag, SDLK_UNKNOWN, x0, y0, x1, y1};
+}
+// Asks the page without acting: list, about, save:NAME.
+Action ask(const std::string& what) { return {what, Action::asking}; }
+
+// What the browser run left: its status and words, and its folder.
+struct BrowserRun {
+  int status;
+  std::string output;
+};
+
+std::string shellWord(const std::string& s) {
+  std::string q = "'";
+  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+BrowserRun runBrowser(const std::vector<Action>& actions, const std::string& out) {
+  std::string site = QUENDRIK_WEB_SITE;
+  std::string command = "node " + shellWord(QUENDRIK_WEB_DRIVER) + " " + shellWord(site) + " " +
+                        shellWord(out);
+  for (const Action& a : actions) command += " " + shellWord(a.browser);
+  command += " 2>&1";
+  BrowserRun run{-1, ""};
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return run;
+  char buffer[4096];
+  size_t n;
+  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) run.output.append(buffer, n);
+  int status = pclose(pipe);
+  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return run;
+}
+
+class WebViewer : public AppTest {
+ protected:
+  WebViewer() : AppTest(false) {}
+
+  void SetUp() override {
+    AppTest::SetUp();
+    ASSERT_TRUE(fileExists(std::string(QUENDRIK_WEB_SITE) + "/index.html"))
+        << "The site is not built in " << QUENDRIK_WEB_SITE << ": make web";
+    ASSERT_TRUE(fileExists(std::string(QUENDRIK_WEB_MODULES) + "/playwright-core"))
+        << "playwright-core is not installed: make web-test-deps";
+    browserDir = dir->path() + "/browser";
+  }
+
+  // The actions in the browser, then on the desktop in this test's folder,
+  // comparing what each shows.
+  void runBoth(const std::vector<Action>& actions) {
+    BrowserRun run = runBrowser(actions, browserDir);
+    ASSERT_EQ(run.status, 0) << "the browser's run failed:\n" << run.output;
+    int step = 0;
+    for (const Action& a : actions) {
+      if (a.kind == Action::asking) continue;
+      SCOPED_TRACE(a.browser);
+      actOnDesktop(a);
+      char name[16];
+      snprintf(name, sizeof name, "/%02d", step++);
+      std::string canvas = readFile(browserDir + name + ".rgba");
+      ASSERT_EQ(canvas.size(), size_t(WINDOW_WIDTH) * WINDOW_HEIGHT * 4);
+      ASSERT_EQ(gView->image->pitch, WINDOW_WIDTH * 4);
+      EXPECT_EQ(firstDifference(reinterpret_cast<const uint32_t*>(canvas.data()),
+                                static_cast<const uint32_t*>(gView->image->pixels),
+                                WINDOW_WIDTH, WINDOW_HEIGHT),
+                "");
+      EXPECT_EQ(readFile(browserDir + name + ".title"), windowTitle());
+    }
+  }
+
+  void actOnDesktop(const Action& a) {
+    switch (a.kind) {
+      case Action::load:
+        start();
+        break;
+      case Action::reload:
+        stop();
+        start();
+        break;
+      case Action::key:
+        pushKey(a.sym);
+        EXPECT_TRUE(handleEvents());
+        break;
+      case Action::move:
+        placeMouse(a.x0, a.y0);
+        break;
+      case Action::drag:
+        drag(a.x0, a.y0, a.x1, a.y1);
+        break;
+      case Action::asking:
+        break;
+    }
+    if (gWindowStale) drawFrame();
+  }
+
+  // The browser's saved file against the desktop's, byte for byte.
+  void expectSameFile(const std::string& name) {
+    SCOPED_TRACE(name);
+    std::string got = readFile(browserDir + "/files/" + name);
+    std::string want = readFile(name);
+    ASSERT_FALSE(want.empty()) << "the desktop saved no " << name;
+    ASSERT_EQ(got.size(), want.size()) << "from the page's download link";
+    size_t at = 0;
+    while (at < got.size() && got[at] == want[at]) ++at;
+    EXPECT_EQ(at, got.size()) << "first differing byte at " << at;
+  }
+
+  std::string browserDir;
+};
+
+TEST_F(WebViewer, StartsWithTheDesktopsPictureTitleAndSave) {
+  runBoth({loadPage(), ask("list"), ask("about"), ask("save:Save.bmp")});
+  EXPECT_EQ(differenceFromReference(Picture::smooth, START, START_UP_LIMIT), "");
+  EXPECT_EQ(readFile(browserDir + "/list"), "Save.bmp\n");
+  expectSameFile(START_PICTURE);
+}
+
+// The kernel's target is chosen when the site is built: WASM where
+// Highway has it for doubles (from 1.1), EMU128 before; the page says which.
+TEST_F(WebViewer, AboutLineNamesTheKernelsTarget) {
+  runBoth({loadPage(), ask("about")});
+  const char* target = (HWY_MAJOR > 1 || (HWY_MAJOR == 1 && HWY_MINOR >= 1)) ? "WASM" : "EMU128";
+  std::string about = readFile(browserDir + "/about");
+  EXPECT_NE(about.find(std::string("Highway ") + target + " on "), std::string::npos) << about;
+}
+
+TEST_F(WebViewer, KeysDrawWhatTheDesktopDraws) {
+  runBoth({loadPage(), press("p", SDLK_p), press("1", SDLK_1), press("t", SDLK_t),
+           press("c", SDLK_c), press("m", SDLK_m), pointAt(600, 150), press("z", SDLK_z),
+           press("4", SDLK_4), press("b", SDLK_b), press("o", SDLK_o), press("x", SDLK_x)});
+}
+
+TEST_F(WebViewer, DragsZoomAndSaveTheDesktopsFiles) {
+  runBoth({loadPage(), dragAcross(100, 100, 300, 200), dragAcross(500, 300, 420, 250),
+           ask("list"), ask("save:Fractal number 0.bmp"), ask("save:Fractal number 1.bmp")});
+  EXPECT_EQ(readFile(browserDir + "/list"),
+            "Save.bmp\nFractal number 0.bmp\nFractal number 1.bmp\n");
+  expectSameFile(snapshotName(0));
+  expectSameFile(snapshotName(1));
+}
+
+// The page's folder is kept in the browser: a visit later goes on from
+// the next number, as the desktop viewer started again in its folder does.
+TEST_F(WebViewer, NumberingGoesOnAcrossVisits) {
+  runBoth({loadPage(), dragAcross(200, 150, 400, 300), reloadPage(), dragAcross(50, 50, 250, 400),
+           ask("list"), ask("save:Fractal number 0.bmp"), ask("save:Fractal number 1.bmp"),
+           ask("save:Save.bmp")});
+  EXPECT_EQ(readFile(browserDir + "/list"),
+            "Save.bmp\nFractal number 0.bmp\nFractal number 1.bmp\n");
+  expectSameFile(snapshotName(0));
+  expectSameFile(snapshotName(1));
+  expectSameFile(START_PICTURE);
+}
+
+}  // namespace
