@@ -28,8 +28,11 @@ run: build
 	@./$(BUILD)/quendrik; status=$$?; \
 	if [ $$status -gt 1 ]; then echo "quendrik ended with status $$status" >&2; exit $$status; fi
 
-test: test-deps viewer-config-check
-	cmake -S . -B $(BUILD) $(TEST_CONFIG)
+# The browser's tests (label web) run the site that make web builds, in
+# chromium, against the desktop viewer built here.
+test: test-deps web-test-deps viewer-config-check
+	sh tools/build-web.sh $(WEB_BUILD)
+	cmake -S . -B $(BUILD) $(TEST_CONFIG) -DQUENDRIK_WEB_SITE=$(CURDIR)/$(WEB_BUILD)/site
 	cmake --build $(BUILD) -j $(JOBS)
 	cd $(BUILD) && ctest --output-on-failure
 	$(MAKE) --no-print-directory test-sanitize
