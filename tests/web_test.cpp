@@ -37,12 +37,17 @@ Action press(const char* name, SDLKey sym) { return {std::string("key:") + name,
 Action pointAt(int x, int y) {
   return {"move:" + std::to_string(x) + "," + std::to_string(y), Action::move, SDLK_UNKNOWN, x, y};
 }
+// A key whose picture is watched from the page while it is drawn.
+Action watch(const char* name, SDLKey sym) {
+  return {std::string("watch:") + name, Action::key, sym};
+}
 Action dragAcross(int x0, int y0, int x1, int y1) {
   return {"drag:" + std::to_string(x0) + "," + std::to_string(y0) + "," + std::to_string(x1) +
               "," + std::to_string(y1),
           Action::drag, SDLK_UNKNOWN, x0, y0, x1, y1};
 }
-// Asks the page without acting: list, about, save:NAME.
+// Asks the page without acting: list, about, save:NAME, end (Escape, which
+// ends the viewer: nothing is shown after it).
 Action ask(const std::string& what) { return {what, Action::asking}; }
 
 // What the browser run left: its status and words, and its folder.
@@ -192,6 +197,23 @@ TEST_F(WebViewer, NumberingGoesOnAcrossVisits) {
   expectSameFile(snapshotName(0));
   expectSameFile(snapshotName(1));
   expectSameFile(START_PICTURE);
+}
+
+
+// The picture is drawn off the page's thread: the page itself reads its
+// title while the picture is in progress, and the picture is the desktop's.
+// A drag into the boundary and the highest limit make a picture long
+// enough to be seen in progress.
+TEST_F(WebViewer, PageAnswersWhileAPictureIsDrawn) {
+  runBoth({loadPage(), dragAcross(150, 250, 250, 300), watch("7", SDLK_7)});
+  EXPECT_EQ(readFile(browserDir + "/titles"),
+            std::string(TITLE_RENDERING) + "\n" + TITLE_RENDERED + "\n");
+}
+
+TEST_F(WebViewer, EscapeEndsTheViewerAndThePageSaysSo) {
+  runBoth({loadPage(), ask("end")});
+  EXPECT_EQ(readFile(browserDir + "/status"),
+            "The viewer has ended. Reload the page to start it again.");
 }
 
 }  // namespace

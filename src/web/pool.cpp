@@ -21,7 +21,6 @@ constexpr unsigned MAX_HELPERS = 64;
 struct Pool {
   std::mutex mutex;
   std::condition_variable wake;
-  pthread_t threads[MAX_HELPERS];
   unsigned helpers = 0;
   bool started = false;
   bool stopping = false;
@@ -31,6 +30,7 @@ struct Pool {
   uint32_t count = 0;
   std::atomic<uint32_t> next{0};
   std::atomic<uint32_t> busy{0};  // workers still inside the current job
+  std::atomic<uint32_t> running{0};  // workers not yet gone after a stop
 
   void work() {
     for (;;) {
@@ -55,7 +55,9 @@ struct Pool {
   }
 
   static void* helperMain(void* pool) {
-    static_cast<Pool*>(pool)->helperLoop();
+    Pool* p = static_cast<Pool*>(pool);
+    p->helperLoop();
+    p->running.fetch_sub(1, std::memory_order_acq_rel);
     return nullptr;
   }
 
@@ -65,13 +67,18 @@ struct Pool {
     unsigned wanted = cores > 0 ? unsigned(cores) : 1;
     if (wanted > MAX_HELPERS) wanted = MAX_HELPERS;
     pthread_attr_t attributes;
-    bool sized = pthread_attr_init(&attributes) == 0;
-    if (sized) pthread_attr_setstacksize(&attributes, HELPER_STACK);
+    bool haveAttributes = pthread_attr_init(&attributes) == 0;
+    if (haveAttributes) pthread_attr_setstacksize(&attributes, HELPER_STACK);
+    // Workers are never joined: the page's thread must not block on one.
+    if (haveAttributes) pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
+    running.store(wanted, std::memory_order_release);
+    pthread_t thread;
     while (helpers < wanted &&
-           pthread_create(&threads[helpers], sized ? &attributes : nullptr, helperMain, this) == 0) {
+           pthread_create(&thread, haveAttributes ? &attributes : nullptr, helperMain, this) == 0) {
       ++helpers;
     }
-    if (sized) pthread_attr_destroy(&attributes);
+    running.fetch_sub(wanted - helpers, std::memory_order_acq_rel);
+    if (haveAttributes) pthread_attr_destroy(&attributes);
   }
 
   void stop() {
@@ -80,7 +87,7 @@ struct Pool {
       stopping = true;
     }
     wake.notify_all();
-    for (unsigned i = 0; i < helpers; ++i) pthread_join(threads[i], nullptr);
+    while (running.load(std::memory_order_acquire) != 0) emscripten_sleep(1);
     helpers = 0;
     started = false;
     stopping = false;

@@ -5,12 +5,13 @@
 // compares it with the desktop viewer (tests/web_test.cpp):
 //   NN.rgba   the canvas, 800x600 red, green, blue, alpha bytes
 //   NN.title  the page's title
-// and, on asking, the saved pictures' list and files, and the about line.
+// and, on asking, the saved pictures' list and files, the about line, the
+// titles seen while a picture was drawn, and the page's word at the end.
 // Any page error, failed request or console error ends it with status 1
 // and says what it was.
 //   node drive.mjs SITE_DIR OUT_DIR ACTION...
-// ACTION: load | reload | key:K | move:X,Y | drag:X0,Y0,X1,Y1 |
-//         list | about | save:NAME
+// ACTION: load | reload | key:K | move:X,Y | drag:X0,Y0,X1,Y1 | watch:K |
+//         end | list | about | save:NAME
 import { createServer } from 'node:http';
 import { readFile, writeFile, mkdir } from 'node:fs/promises';
 import { join, extname, normalize } from 'node:path';
@@ -114,6 +115,28 @@ try {
       await page.mouse.move(...(await at(x1, y1)), { steps: 4 });
       await page.mouse.up();
       await shown();
+    } else if (verb === 'watch') {
+      // The key pressed without waiting, and the page's title read from the
+      // page itself until the picture is finished: a page that answers
+      // while the picture is drawn sees it in progress.
+      // The title from before the key, until the key is taken, is not
+      // written down.
+      const before = await page.title();
+      await page.keyboard.press(arg);
+      const titles = [];
+      for (let i = 0; i < 100000; ++i) {
+        const title = await page.evaluate(() => document.title);
+        if (titles.length === 0 && title === before) continue;
+        if (titles[titles.length - 1] !== title) titles.push(title);
+        if (title.endsWith('Finished!')) break;
+      }
+      await writeFile(join(out, 'titles'), titles.join('\n') + '\n');
+      await shown();
+    } else if (verb === 'end') {
+      await page.keyboard.press('Escape');
+      await page.waitForFunction(() => /ended/.test(document.getElementById('status').textContent),
+                                 null, { timeout: SETTLE_MS });
+      await writeFile(join(out, 'status'), await page.textContent('#status'));
     } else if (verb === 'list') {
       const names = await page.locator('#pictures a').allTextContents();
       await writeFile(join(out, 'list'), names.join('\n') + '\n');
