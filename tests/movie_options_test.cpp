@@ -60,6 +60,13 @@ const MovieCase MOVIES[] = {
      {key(A, 80, Iteration::cubic, Colouring::cubicTable),
       key(B, 80, Iteration::cubic, Colouring::cubicTable), key(C, 80, Q, GREY)},
      MOVIE_WIDTH, MOVIE_HEIGHT, 1, 3, 2, 3},
+    // A second --limit with no keyframe between sets the same keyframes
+    // over the first, as on a poster.
+    {{"--movie", "--view", "-2,1,-1,1", "--limit", "80", "--limit", "81", "--view",
+      "-0.75,-0.74,0.1,0.1075", "--cubic", "--colours", "sine", "--limit", "90", "--limit", "91",
+      "m.mkv"},
+     {key(A, 81, Q, SINE), key(B, 91, Q, SINE)},
+     MOVIE_WIDTH, MOVIE_HEIGHT, 1, 300, 1, 300},
     {{"--movie", "--view", "-2,1,-1,1", "--view", "-0.75,-0.74,0.1,0.1075", "--limit", "7",
       "--cubic", "--seconds", "86400", "--fps", "1000", "--frames", "86400000-86400000",
       "--size", "2x2", "--list-frames"},

@@ -183,6 +183,20 @@ bool readLike(const char* picture, PosterOptions& o, char* why, size_t whySize) 
   return true;
 }
 
+// Keyframes first..end - 1.
+struct KeyGroup {
+  size_t first = 0, end = 0;
+};
+
+// The keyframes an option sets that sets a keyframe's limit, or its
+// iteration and colours: those given since the same option last was, and
+// with none given since, the same ones again, which the later option then
+// sets over the earlier, as on a poster.
+KeyGroup& movieKeys(KeyGroup& last, size_t keys) {
+  if (keys > last.end) last = {last.end, keys};
+  return last;
+}
+
 // What reading the command line keeps besides the options themselves.
 struct Reading {
   PosterOptions& o;
@@ -195,9 +209,8 @@ struct Reading {
   // keyframe's picture brings its view, not its size.
   bool sizeGiven = false, samplesGiven = false;
   uint32_t width = 0, height = 0, samples = 1;
-  // The first keyframe that the next --limit, and the next --colours or
-  // --cubic, set: those given since the same option last was.
-  size_t limitFrom = 0, pictureFrom = 0;
+  // The keyframes --limit last set, and --colours or --cubic (movieKeys).
+  KeyGroup limitKeys = {}, pictureKeys = {};
 };
 
 struct OptionRow;
@@ -246,24 +259,24 @@ Outcome setSize(Reading& r, const OptionRow&, const char* value) {
 }
 
 // --limit, --colours and --cubic set the view, which a later --view takes,
-// and the keyframes given since the same option last was: after all the
-// keyframes, every one; between them, those since.
+// and the keyframes that movieKeys gives: after all the keyframes, every
+// one; between them, those since.
 void setPicture(Reading& r, Iteration iteration, Colouring colouring) {
   r.o.view.iteration = iteration;
   r.o.view.colouring = colouring;
   std::vector<ViewRecord>& keys = r.o.movie.keys;
-  for (size_t i = r.pictureFrom; i < keys.size(); ++i) {
+  KeyGroup group = movieKeys(r.pictureKeys, keys.size());
+  for (size_t i = group.first; i < group.end; ++i) {
     keys[i].iteration = iteration;
     keys[i].colouring = colouring;
   }
-  r.pictureFrom = keys.size();
 }
 
 Outcome setLimit(Reading& r, const OptionRow&, const char* value) {
   if (!parseLimit(value, r.o.view.limit)) return Outcome::refused;
   std::vector<ViewRecord>& keys = r.o.movie.keys;
-  for (size_t i = r.limitFrom; i < keys.size(); ++i) keys[i].limit = r.o.view.limit;
-  r.limitFrom = keys.size();
+  KeyGroup group = movieKeys(r.limitKeys, keys.size());
+  for (size_t i = group.first; i < group.end; ++i) keys[i].limit = r.o.view.limit;
   return Outcome::goOn;
 }
 
