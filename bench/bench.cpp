@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "cases.h"
 #include "config.h"
 #include "reference.h"
 #include "render/surface.h"
@@ -28,15 +29,6 @@ namespace {
 
 using SurfacePtr = std::unique_ptr<SDL_Surface, decltype(&SDL_FreeSurface)>;
 using Clock = std::chrono::steady_clock;
-
-struct Case {
-  const char* name;
-  Iteration iteration;
-  bool smooth;
-  ViewBounds bounds;
-  uint32_t limit;
-  bool detectCycles;
-};
 
 double millisecondsSince(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
@@ -370,26 +362,17 @@ bool runMovieCases(const char* program, const std::string& folder) {
 
 int main(int argc, char** argv) {
   const ViewBounds start = START;
-  const ViewBounds interior{-0.6, 0.2, -0.3, 0.3};
-  const ViewBounds boundary{-0.748, -0.742, 0.099, 0.1035};
-  const Case cases[] = {
-      {"start view, 200, smooth (start-up picture)", Iteration::quadratic, true, start, 200, true},
-      {"start view, 1000", Iteration::quadratic, true, start, 1000, true},
-      {"start view, 10000", Iteration::quadratic, true, start, 10000, true},
-      {"all-interior view, 10000", Iteration::quadratic, true, interior, 10000, true},
-      {"boundary-heavy view, 10000", Iteration::quadratic, true, boundary, 10000, true},
-      {"cubic variant, start view, 10000", Iteration::cubic, false, start, 10000, true},
-      {"all-interior view, 10000, no cycle detection", Iteration::quadratic, true, interior,
-       10000, false},
-  };
+  const ViewBounds boundary = BOUNDARY_VIEW;
+  const Case* cases = VIEWER_CASES;
+  const size_t caseCount = std::size(VIEWER_CASES);
   printf("SIMD target: %s, render threads: %u\n", simdTargetName(), renderThreadCount());
   printf("G/s: the plain loop's steps per second; ceiling: the bare step loop's on the\n"
          "same target and threads, measured between the renders; share: the one of the other\n");
   printf("%-44s %10s %10s %10s %9s %9s %9s\n", "case (800x600)", "scalar ms", "fast ms",
          "speed-up", "fast G/s", "ceiling", "share");
   bool allIdentical = true;
-  double shares[std::size(cases)];
-  for (size_t i = 0; i < std::size(cases); ++i) allIdentical &= runCase(cases[i], &shares[i]);
+  double shares[std::size(VIEWER_CASES)];
+  for (size_t i = 0; i < caseCount; ++i) allIdentical &= runCase(cases[i], &shares[i]);
 
   // The posters: 4K-class always; 16K-class (201 million pixels, minutes
   // on two cores) with --16k.

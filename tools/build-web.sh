@@ -6,10 +6,12 @@
 # headers from this machine, used header-only with one target chosen here:
 # WASM (SIMD128) from Highway 1.1 on, EMU128 (plain code on Highway's
 # vectors) before, whose WASM target has no double-precision operations.
-#   tools/build-web.sh OUT_DIR
+# With "bench", the benchmark's page too (OUT_DIR/bench, for make bench-web).
+#   tools/build-web.sh OUT_DIR [bench]
 set -e
 cd "$(dirname "$0")/.."
 out=${1:-build-web}
+bench=$2
 mkdir -p "$out/objects" "$out/include" "$out/site"
 
 # Debian's emcc runs its JavaScript helpers under the system's node, with
@@ -39,17 +41,39 @@ sources="src/files.cpp src/view/view.cpp src/view/record.cpp
   src/web/signals.cpp"
 
 # Each object again when its source or any header is newer.
-newest_header=$(find src -name '*.h' -newer "$out/objects/.stamp" 2>/dev/null | head -n 1)
-objects=""
-for s in $sources; do
-  o="$out/objects/$(echo "$s" | tr / _).o"
-  objects="$objects $o"
-  if [ ! -f "$o" ] || [ "$s" -nt "$o" ] || [ -n "$newest_header" ] || [ "$0" -nt "$o" ]; then
-    echo "em++ $s"
-    # shellcheck disable=SC2086
-    em++ $flags -c "$s" -o "$o"
-  fi
-done
+newest_header=$(find src bench -name '*.h' -newer "$out/objects/.stamp" 2>/dev/null | head -n 1)
+compiled=""
+compile() {
+  objects=""
+  for s in "$@"; do
+    o="$out/objects/$(echo "$s" | tr / _).o"
+    objects="$objects $o"
+    case " $compiled " in *" $o "*) continue ;; esac
+    compiled="$compiled $o"
+    if [ ! -f "$o" ] || [ "$s" -nt "$o" ] || [ -n "$newest_header" ] || [ "$0" -nt "$o" ]; then
+      echo "em++ $s"
+      # shellcheck disable=SC2086
+      em++ $flags -c "$s" -o "$o"
+    fi
+  done
+}
+
+if [ "$bench" = bench ]; then
+  # The benchmark: the renderers alone, on the page's workers, timed on
+  # the page's thread, which sleeps while they draw (Asyncify); emscripten's
+  # own page around it, its lines on the console.
+  # shellcheck disable=SC2086
+  compile src/render/colour.cpp src/render/kernel.cpp src/render/grey.cpp \
+    src/render/render.cpp src/web/pool.cpp bench/web_bench.cpp
+  mkdir -p "$out/bench"
+  # shellcheck disable=SC2086
+  em++ $flags $objects -o "$out/bench/index.html" -sASYNCIFY \
+    -sPTHREAD_POOL_SIZE=navigator.hardwareConcurrency -sINITIAL_MEMORY=128MB -sMINIFY_HTML=0
+  echo "The benchmark's page is in $out/bench"
+fi
+
+# shellcheck disable=SC2086
+compile $sources
 touch "$out/objects/.stamp"
 
 # The site: the shell page around the program, which runs its display loop

@@ -12,15 +12,14 @@
 //   node drive.mjs SITE_DIR OUT_DIR ACTION...
 // ACTION: load | reload | key:K | move:X,Y | drag:X0,Y0,X1,Y1 | watch:K |
 //         end | list | about | save:NAME
-import { createServer } from 'node:http';
-import { readFile, writeFile, mkdir } from 'node:fs/promises';
-import { join, extname, normalize } from 'node:path';
+import { writeFile, mkdir } from 'node:fs/promises';
+import { join } from 'node:path';
 import { chromium } from 'playwright-core';
+import { serveSite } from './serve.mjs';
 
 const [site, out, ...actions] = process.argv.slice(2);
 const CHROMIUM = process.env.QUENDRIK_CHROMIUM || '/usr/bin/chromium';
 const SETTLE_MS = 120000;
-const TYPES = { '.html': 'text/html', '.js': 'text/javascript', '.wasm': 'application/wasm' };
 
 const problems = [];
 function problem(text) {
@@ -28,25 +27,8 @@ function problem(text) {
   process.stderr.write(`page problem: ${text}\n`);
 }
 
-const server = createServer(async (request, response) => {
-  const path = normalize(decodeURIComponent(new URL(request.url, 'http://x').pathname));
-  const file = join(site, path === '/' ? 'index.html' : path);
-  try {
-    const body = await readFile(file);
-    response.writeHead(200, {
-      'Content-Type': TYPES[extname(file)] || 'application/octet-stream',
-      'Cross-Origin-Opener-Policy': 'same-origin',
-      'Cross-Origin-Embedder-Policy': 'require-corp',
-      'Cache-Control': 'no-store',
-    });
-    response.end(body);
-  } catch {
-    response.writeHead(404);
-    response.end();
-  }
-});
-await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
-const address = `http://127.0.0.1:${server.address().port}/`;
+const server = await serveSite(site);
+const address = server.address;
 
 const browser = await chromium.launch({ executablePath: CHROMIUM, args: ['--no-sandbox'] });
 let status = 0;
