@@ -8,7 +8,7 @@ RUN_CONFIG = -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF
 TEST_CONFIG = -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON
 
 .PHONY: all run test test-sanitize test-arm64 fuzz bench build deps test-deps check-fresh viewer-config-check deb \
-	web serve-web web-test-deps
+	web serve-web web-test-deps bench-web
 
 all: build
 
@@ -101,6 +101,15 @@ web-test-deps:
 	@if [ ! -d tests/web/node_modules/playwright-core ] || \
 	    [ tests/web/package-lock.json -nt tests/web/node_modules/.package-lock.json ]; then \
 		cd tests/web && npm ci --no-audit --no-fund; fi
+
+# The benchmark's pictures timed on this machine and in headless chromium
+# in one run, the browser's times as ratios to the native ones
+# (bench/web.mjs).
+bench-web: deps web-test-deps
+	cmake -S . -B $(BUILD) $(RUN_CONFIG)
+	cmake --build $(BUILD) -j $(JOBS) --target quendrik-web-bench
+	sh tools/build-web.sh $(WEB_BUILD) bench
+	node bench/web.mjs ./$(BUILD)/quendrik-web-bench $(WEB_BUILD)/bench
 
 bench: deps
 	cmake -S . -B $(BUILD) $(RUN_CONFIG)
