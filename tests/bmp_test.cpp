@@ -101,7 +101,8 @@ TEST(BmpWriter, SmallPicturesOfEveryValueAsSdlSavesThem) {
     ASSERT_NE(image, nullptr);
     uint32_t seed = 12345;
     for (int y = 0; y < image->h; ++y) {
-      auto* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(image->pixels) + y * image->pitch);
+      auto* row =
+          reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(image->pixels) + y * image->pitch);
       for (int x = 0; x < image->w; ++x) {
         seed = seed * 1664525u + 1013904223u;
         row[x] = seed ^ uint32_t(x * 0x01010101u);

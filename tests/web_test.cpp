@@ -33,7 +33,9 @@ struct Action {
 
 Action loadPage() { return {"load", Action::load}; }
 Action reloadPage() { return {"reload", Action::reload}; }
-Action press(const char* name, SDLKey sym) { return {std::string("key:") + name, Action::key, sym}; }
+Action press(const char* name, SDLKey sym) {
+  return {std::string("key:") + name, Action::key, sym};
+}
 Action pointAt(int x, int y) {
   return {"move:" + std::to_string(x) + "," + std::to_string(y), Action::move, SDLK_UNKNOWN, x, y};
 }
@@ -62,9 +64,12 @@ std::string shellWord(const std::string& s) {
   return q + "'";
 }
 
-BrowserRun runBrowser(const std::vector<Action>& actions, const std::string& out) {
+// headers false: served as a static host that cannot send the headers
+// threads need.
+BrowserRun runBrowser(const std::vector<Action>& actions, const std::string& out, bool headers) {
   std::string site = QUENDRIK_WEB_SITE;
-  std::string command = "node " + shellWord(QUENDRIK_WEB_DRIVER) + " " + shellWord(site) + " " +
+  std::string command = std::string(headers ? "" : "QUENDRIK_WEB_HEADERS=0 ") + "node " +
+                        shellWord(QUENDRIK_WEB_DRIVER) + " " + shellWord(site) + " " +
                         shellWord(out);
   for (const Action& a : actions) command += " " + shellWord(a.browser);
   command += " 2>&1";
@@ -94,8 +99,8 @@ class WebViewer : public AppTest {
 
   // The actions in the browser, then on the desktop in this test's folder,
   // comparing what each shows.
-  void runBoth(const std::vector<Action>& actions) {
-    BrowserRun run = runBrowser(actions, browserDir);
+  void runBoth(const std::vector<Action>& actions, bool headers = true) {
+    BrowserRun run = runBrowser(actions, browserDir, headers);
     ASSERT_EQ(run.status, 0) << "the browser's run failed:\n" << run.output;
     int step = 0;
     for (const Action& a : actions) {
@@ -199,6 +204,17 @@ TEST_F(WebViewer, NumberingGoesOnAcrossVisits) {
   expectSameFile(START_PICTURE);
 }
 
+
+// A host that cannot send the headers for threads: the page gets them from
+// its own service worker (isolate.js), loads itself once more under it and
+// is the same viewer.
+TEST_F(WebViewer, StartsOnAHostWithoutTheHeadersForThreads) {
+  runBoth({loadPage(), dragAcross(120, 80, 360, 260), ask("list"),
+           ask("save:Fractal number 0.bmp")},
+          false);
+  EXPECT_EQ(readFile(browserDir + "/list"), "Save.bmp\nFractal number 0.bmp\n");
+  expectSameFile(snapshotName(0));
+}
 
 // The picture is drawn off the page's thread: the page itself reads its
 // title while the picture is in progress, and the picture is the desktop's.

@@ -1,6 +1,8 @@
 #!/bin/sh
 # Builds the viewer for the browser into a static site (make web): index.html,
-# quendrik.js, quendrik.wasm, quendrik.worker.js, with the palette packed in.
+# index.js, index.wasm, index.worker.js, with the palette packed in, and
+# isolate.js, which gives the page threads on a host that cannot send the
+# headers for them.
 # Debian's emscripten and the same sources as the desktop viewer, the
 # platform's own pieces from src/web instead of the desktop's; Highway's
 # headers from this machine, used header-only with one target chosen here:
@@ -89,4 +91,5 @@ em++ $flags $objects -o "$out/site/index.html" \
   -sPTHREAD_POOL_SIZE=navigator.hardwareConcurrency -sINITIAL_MEMORY=128MB \
   -sEXPORTED_RUNTIME_METHODS=FS -sMINIFY_HTML=0 \
   --embed-file "Color Maps/A Distant Fire.png@/site/Color Maps/A Distant Fire.png"
+cp web/isolate.js "$out/site/isolate.js"
 echo "The site is in $out/site"

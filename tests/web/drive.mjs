@@ -8,7 +8,8 @@
 // and, on asking, the saved pictures' list and files, the about line, the
 // titles seen while a picture was drawn, and the page's word at the end.
 // Any page error, failed request or console error ends it with status 1
-// and says what it was.
+// and says what it was. QUENDRIK_WEB_HEADERS=0 serves the site as a static
+// host that cannot send the headers threads need.
 //   node drive.mjs SITE_DIR OUT_DIR ACTION...
 // ACTION: load | reload | key:K | move:X,Y | drag:X0,Y0,X1,Y1 | watch:K |
 //         end | list | about | save:NAME
@@ -27,7 +28,9 @@ function problem(text) {
   process.stderr.write(`page problem: ${text}\n`);
 }
 
-const server = await serveSite(site);
+// QUENDRIK_WEB_HEADERS=0: served as a static host without the headers
+// for threads, which the page then gets through its service worker.
+const server = await serveSite(site, process.env.QUENDRIK_WEB_HEADERS !== '0');
 const address = server.address;
 
 const browser = await chromium.launch({ executablePath: CHROMIUM, args: ['--no-sandbox'] });
@@ -45,9 +48,20 @@ try {
     if (r.status() >= 400) problem(`HTTP ${r.status()} for ${r.url()}`);
   });
 
-  const settled = () =>
-    page.waitForFunction(() => window.Module && Module.quendrikSettled && Module.quendrikSettled(),
-                         null, { timeout: SETTLE_MS, polling: 20 });
+  // The page may load itself once more as it starts (isolate.js), which
+  // ends a wait begun before.
+  const settled = async () => {
+    const until = Date.now() + SETTLE_MS;
+    for (;;) {
+      try {
+        return await page.waitForFunction(
+            () => window.Module && Module.quendrikSettled && Module.quendrikSettled(), null,
+            { timeout: Math.max(1, until - Date.now()), polling: 20 });
+      } catch (e) {
+        if (!/context was destroyed|navigation/i.test(e.message) || Date.now() > until) throw e;
+      }
+    }
+  };
   // Canvas pixels to the page's coordinates.
   const origin = async () => {
     const box = await page.locator('#canvas').boundingBox();
