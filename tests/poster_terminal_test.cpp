@@ -252,3 +252,45 @@ TEST(PostersOnATerminal, AnErrorMidRenderStartsALineOfItsOwn) {
 }
 
 }  // namespace
+
+// A movie's progress line names the frame being drawn, fits the terminal
+// as a poster's does, and ends with a line break at the last frame: into
+// a movie file, into PNG frames, and over frames kept from an earlier run.
+TEST(MoviesOnATerminal, TheLineNamesTheFrameFitsTheWidthAndEndsWithALineBreak) {
+  const std::vector<std::string> movie = {"--movie", "--view=-2,1,-1,1", "--view",
+                                          viewText(BOUNDARY), "--limit", "3000", "--size",
+                                          "640x480", "--seconds", "1", "--fps", "12"};
+  const struct Case {
+    int columns;
+    const char* out;
+    bool again;  // a second run, which keeps every frame
+    std::string lastLineStart;
+  } cases[] = {
+      {80, "zoom.mkv", false, "quendrik-render: frame 12 of 12 100%  "},
+      {80, "f%02d.png", false, "quendrik-render: frame 12 of 12 100%  "},
+      {80, "f%02d.png", true, "quendrik-render: frame 12 of 12 kept 100%  "},
+      {24, "zoom.mkv", false, "100%"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.columns) + " columns, " + c.out + (c.again ? ", again" : ""));
+    PosterDir dir;
+    std::vector<std::string> args = movie;
+    args.push_back(c.out);
+    if (c.again) {
+      PseudoTerminal first(80);
+      ASSERT_EQ(first.why, "");
+      Child child(spawn(onTerminal(first, args, "xterm")));
+      ASSERT_EQ(drainUntilExit(first, child), 0) << first.output;
+    }
+    PseudoTerminal terminal(c.columns);
+    ASSERT_EQ(terminal.why, "");
+    Child child(spawn(onTerminal(terminal, args, "xterm")));
+    ASSERT_EQ(drainUntilExit(terminal, child), 0) << terminal.output;
+    Screen screen = screenOf(terminal.output);
+    EXPECT_EQ(tooWide(screen, c.columns), "");
+    ASSERT_FALSE(screen.lines.empty()) << terminal.output;
+    EXPECT_EQ(screen.lines.back().rfind(c.lastLineStart, 0), 0u) << screen.lines.back();
+    EXPECT_EQ(screen.lines.size(), 1u) << "one line, redrawn in place: " << terminal.output;
+    EXPECT_EQ(terminal.output.back(), '\n') << "the last line ended";
+  }
+}

@@ -66,7 +66,12 @@ void startMovieProgress(MovieProgress& p, const PosterOptions& o, uint32_t frame
 void showFrame(MovieProgress& p, uint32_t k, uint32_t frames, const char* how, uint64_t rows,
                bool last) {
   snprintf(p.label, sizeof p.label, "frame %u of %u%s", k, frames, how);
-  showProgress(p.line, p.rowsDone + rows, p.rowsTotal == 0 ? 1 : p.rowsTotal, last);
+  // With every frame kept there is nothing to draw, and all of it is done.
+  if (p.rowsTotal == 0) {
+    showProgress(p.line, 1, 1, last);
+    return;
+  }
+  showProgress(p.line, p.rowsDone + rows, p.rowsTotal, last);
 }
 
 // What is under a frame's name before it is drawn.
