@@ -31,7 +31,7 @@ function parse(lines) {
 const native = parse(execFileSync(program, { encoding: 'utf8' }).split('\n'));
 
 const server = await serveSite(site);
-const browser = await chromium.launch({ executablePath: CHROMIUM, args: ['--no-sandbox'] });
+const browser = await chromium.launch({ executablePath: CHROMIUM, args: ['--no-sandbox', '--disable-dev-shm-usage'] });
 const lines = [];
 try {
   const page = await browser.newPage();

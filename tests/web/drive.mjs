@@ -33,7 +33,7 @@ function problem(text) {
 const server = await serveSite(site, process.env.QUENDRIK_WEB_HEADERS !== '0');
 const address = server.address;
 
-const browser = await chromium.launch({ executablePath: CHROMIUM, args: ['--no-sandbox'] });
+const browser = await chromium.launch({ executablePath: CHROMIUM, args: ['--no-sandbox', '--disable-dev-shm-usage'] });
 let status = 0;
 try {
   const context = await browser.newContext({ acceptDownloads: true, viewport: { width: 1000, height: 1200 } });
