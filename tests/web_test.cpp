@@ -48,6 +48,15 @@ Action dragAcross(int x0, int y0, int x1, int y1) {
               "," + std::to_string(y1),
           Action::drag, SDLK_UNKNOWN, x0, y0, x1, y1};
 }
+
+// A drag that leaves the canvas at (xv, yv) and is released further on.
+Action dragAcrossBy(int x0, int y0, int xv, int yv, int x1, int y1) {
+  Action a = dragAcross(x0, y0, x1, y1);
+  a.browser = "drag:" + std::to_string(x0) + "," + std::to_string(y0) + "," + std::to_string(xv) +
+              "," + std::to_string(yv) + "," + std::to_string(x1) + "," + std::to_string(y1);
+  return a;
+}
+
 // Asks the page without acting: list, about, save:NAME, end (Escape, which
 // ends the viewer: nothing is shown after it).
 Action ask(const std::string& what) { return {what, Action::asking}; }
@@ -137,7 +146,16 @@ class WebViewer : public AppTest {
         placeMouse(a.x0, a.y0);
         break;
       case Action::drag:
-        drag(a.x0, a.y0, a.x1, a.y1);
+        // The release where the browser's came, on the canvas or off it
+        // (where no pointer can be placed on the desktop's dummy window).
+        placeMouse(a.x0, a.y0);
+        pushButton(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_LEFT, static_cast<Uint16>(a.x0),
+                   static_cast<Uint16>(a.y0));
+        EXPECT_TRUE(handleEvents());
+        if (gWindowStale) drawFrame();
+        pushButton(SDL_MOUSEBUTTONUP, SDL_BUTTON_LEFT, static_cast<Uint16>(a.x1),
+                   static_cast<Uint16>(a.y1));
+        EXPECT_TRUE(handleEvents());
         break;
       case Action::asking:
         break;
@@ -187,6 +205,16 @@ TEST_F(WebViewer, DragsZoomAndSaveTheDesktopsFiles) {
            ask("list"), ask("save:Fractal number 0.bmp"), ask("save:Fractal number 1.bmp")});
   EXPECT_EQ(readFile(browserDir + "/list"),
             "Save.bmp\nFractal number 0.bmp\nFractal number 1.bmp\n");
+  expectSameFile(snapshotName(0));
+  expectSameFile(snapshotName(1));
+}
+
+// Released off the canvas, a drag counts where the button came up, as the
+// desktop's window holds the pointer during a drag.
+TEST_F(WebViewer, ADragReleasedOffTheCanvasCountsWhereItEnded) {
+  runBoth({loadPage(), dragAcrossBy(300, 200, 810, 230, 880, 250),
+           dragAcrossBy(500, 300, 560, 610, 620, 650),
+           ask("list"), ask("save:Fractal number 0.bmp"), ask("save:Fractal number 1.bmp")});
   expectSameFile(snapshotName(0));
   expectSameFile(snapshotName(1));
 }

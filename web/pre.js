@@ -2,8 +2,11 @@
 // saves into (kept in the browser's IndexedDB, so that the numbering goes on
 // across visits as in a folder on disk), the palette the viewer reads at
 // its start, the list of saved pictures with a download link each, the
-// about line, and the page's word when the viewer has ended.
-if (!ENVIRONMENT_IS_PTHREAD) {
+// about line, a drag's hold on the pointer, and the page's word when the
+// viewer has ended.
+// The page alone: the render workers load this script too, without a
+// document (and before emscripten has said which they are).
+if (typeof document !== 'undefined') {
   var PICTURES = '/pictures';
 
   Module['preRun'] = Module['preRun'] || [];
@@ -85,6 +88,13 @@ if (!ENVIRONMENT_IS_PTHREAD) {
   Module['quendrikSettled'] = function () {
     return Module['quendrikWaiting'] && SDL.events.length === 0 && !keeping;
   };
+
+  // A drag holds the pointer, as the desktop's window does: released off
+  // the canvas, the button counts where it was released (a column past
+  // the edge), not where the pointer left the canvas.
+  Module['canvas'].addEventListener('pointerdown', function (event) {
+    Module['canvas'].setPointerCapture(event.pointerId);
+  });
 
   Module['quendrikEnded'] = function () {
     document.getElementById('status').textContent =

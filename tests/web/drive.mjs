@@ -11,7 +11,7 @@
 // and says what it was. QUENDRIK_WEB_HEADERS=0 serves the site as a static
 // host that cannot send the headers threads need.
 //   node drive.mjs SITE_DIR OUT_DIR ACTION...
-// ACTION: load | reload | key:K | move:X,Y | drag:X0,Y0,X1,Y1 | watch:K |
+// ACTION: load | reload | key:K | move:X,Y | drag:X0,Y0,[XV,YV,]X1,Y1 | watch:K |
 //         end | list | about | save:NAME
 import { writeFile, mkdir } from 'node:fs/promises';
 import { join } from 'node:path';
@@ -105,10 +105,13 @@ try {
       await page.mouse.move(...(await at(x, y)));
       await shown();
     } else if (verb === 'drag') {
-      const [x0, y0, x1, y1] = arg.split(',').map(Number);
-      await page.mouse.move(...(await at(x0, y0)));
+      // X0,Y0,X1,Y1, or X0,Y0,XV,YV,X1,Y1 by way of (XV, YV).
+      const points = arg.split(',').map(Number);
+      await page.mouse.move(...(await at(points[0], points[1])));
       await page.mouse.down();
-      await page.mouse.move(...(await at(x1, y1)), { steps: 4 });
+      for (let i = 2; i < points.length; i += 2) {
+        await page.mouse.move(...(await at(points[i], points[i + 1])), { steps: 4 });
+      }
       await page.mouse.up();
       await shown();
     } else if (verb === 'watch') {
