@@ -16,13 +16,18 @@ if (typeof document !== 'undefined') {
     addRunDependency('pictures');
     FS.syncfs(true, function (error) {
       if (error) console.warn('Quendrik: the saved pictures could not be read back', error);
-      FS.chdir(PICTURES);
-      // The palette comes with the site; the viewer reads it from its folder.
-      if (!FS.analyzePath('Color Maps').exists) FS.mkdir('Color Maps');
-      FS.writeFile('Color Maps/A Distant Fire.png', FS.readFile('/site/Color Maps/A Distant Fire.png'));
       removeRunDependency('pictures');
     });
   });
+  // The palette comes with the site, and the viewer reads it from its
+  // folder. Files packed into the site are there once the runtime has
+  // started (newer emscripten makes them as the program's constructors
+  // run, after preRun), and before the viewer's main.
+  Module['onRuntimeInitialized'] = function () {
+    FS.chdir(PICTURES);
+    if (!FS.analyzePath('Color Maps').exists) FS.mkdir('Color Maps');
+    FS.writeFile('Color Maps/A Distant Fire.png', FS.readFile('/site/Color Maps/A Distant Fire.png'));
+  };
 
   // The names the viewer saves under, in the order a listing shows them.
   var SNAPSHOT = /^Fractal number (0|[1-9][0-9]*)\.bmp$/;
