@@ -24,8 +24,10 @@ hwy=/usr/include/hwy
 [ -f "$hwy/highway.h" ] || { echo "FAIL: Highway's headers are missing (libhwy-dev)" >&2; exit 1; }
 # Highway's headers alone: the rest of /usr/include is this machine's C library.
 ln -sfn "$hwy" "$out/include/hwy"
-major=$(sed -n 's/^#define HWY_MAJOR \([0-9]*\).*/\1/p' "$hwy/highway.h")
-minor=$(sed -n 's/^#define HWY_MINOR \([0-9]*\).*/\1/p' "$hwy/highway.h")
+# The version is in highway.h up to 1.0, in base.h from 1.1 on.
+major=$(cat "$hwy/highway.h" "$hwy/base.h" | sed -n 's/^#define HWY_MAJOR \([0-9]*\).*/\1/p' | head -n 1)
+minor=$(cat "$hwy/highway.h" "$hwy/base.h" | sed -n 's/^#define HWY_MINOR \([0-9]*\).*/\1/p' | head -n 1)
+[ -n "$major" ] && [ -n "$minor" ] || { echo "FAIL: no version in Highway's headers ($hwy)" >&2; exit 1; }
 if [ "$major" -gt 1 ] || { [ "$major" -eq 1 ] && [ "$minor" -ge 1 ]; }; then
   target=-DHWY_COMPILE_ONLY_STATIC
 else
