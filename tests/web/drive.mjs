@@ -120,15 +120,22 @@ try {
       // while the picture is drawn sees it in progress.
       // The title from before the key, until the key is taken, is not
       // written down.
-      const before = await page.title();
+      // The page writes the titles down itself, as each task that changed
+      // it ends: a page whose thread drew the picture would see only the
+      // last, however quickly the picture is done.
+      await page.evaluate(() => {
+        window.quendrikTitles = [];
+        new MutationObserver(() => {
+          const seen = window.quendrikTitles;
+          if (seen[seen.length - 1] !== document.title) seen.push(document.title);
+        }).observe(document.querySelector('title'),
+                   { childList: true, characterData: true, subtree: true });
+      });
       await page.keyboard.press(arg);
-      const titles = [];
-      for (let i = 0; i < 100000; ++i) {
-        const title = await page.evaluate(() => document.title);
-        if (titles.length === 0 && title === before) continue;
-        if (titles[titles.length - 1] !== title) titles.push(title);
-        if (title.endsWith('Finished!')) break;
-      }
+      await page.waitForFunction(
+          () => window.quendrikTitles.some((title) => title.endsWith('Finished!')), null,
+          { timeout: SETTLE_MS });
+      const titles = await page.evaluate(() => window.quendrikTitles);
       await writeFile(join(out, 'titles'), titles.join('\n') + '\n');
       await shown();
     } else if (verb === 'end') {
