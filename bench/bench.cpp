@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "cases.h"
+#include "ceiling.h"
 #include "config.h"
 #include "reference.h"
 #include "render/surface.h"
@@ -47,29 +48,6 @@ Steps stepsOf(const Case& c, const PixelGrid& g) {
   double plain = 0;
   for (uint32_t n : counts) plain += n == NEVER_ESCAPES ? c.limit : n;
   return Steps{plain, taken};
-}
-
-struct BareJob {
-  Iteration iteration;
-  uint64_t batches;
-  std::atomic<uint64_t> steps{0};
-  std::atomic<uint64_t> sink{0};
-};
-
-void bareTask(uint32_t, void* context) {
-  BareJob& job = *static_cast<BareJob*>(context);
-  double checksum = 0;
-  job.steps += bareSteps(job.iteration, job.batches, &checksum);
-  job.sink += checksum != 0;
-}
-
-// The ceiling: lane-steps per millisecond of the bare step loop on every
-// render thread, in one run of `batches` batches per thread.
-double ceilingPerMs(Iteration iteration, uint64_t batches) {
-  BareJob job{iteration, batches};
-  Clock::time_point start = Clock::now();
-  parallelFor(renderThreadCount(), bareTask, &job);
-  return static_cast<double>(job.steps) / millisecondsSince(start);
 }
 
 bool runCase(const Case& c, double* share) {

@@ -2,7 +2,9 @@
 // machine by quendrik-web-bench and in headless chromium by the same file
 // built for the browser, in one run, each browser time as a ratio to the
 // native one on the same number of threads; and whether the two pictures
-// are the same (their checksums).
+// are the same (their checksums). First the ceilings: the bare step loop on
+// every thread (no tests, no pixels), whose ratio is the nearest the two
+// builds' pictures could come, since every picture is made of those steps.
 //   node bench/web.mjs NATIVE_PROGRAM BENCH_SITE_DIR
 import { execFileSync } from 'node:child_process';
 
@@ -13,14 +15,17 @@ const { serveSite } = await import(new URL('../tests/web/serve.mjs', here));
 const [program, site] = process.argv.slice(2);
 const CHROMIUM = process.env.QUENDRIK_CHROMIUM || '/usr/bin/chromium';
 
-// "target" and "case" lines into { target, threads, cases: [{ name, ms, checksum }] }.
+// "target", "ceiling" and "case" lines into
+// { target, threads, ceilings: { quadratic, cubic }, cases: [{ name, ms, checksum }] }.
 function parse(lines) {
-  const result = { target: '?', threads: 0, cases: [] };
+  const result = { target: '?', threads: 0, ceilings: {}, cases: [] };
   for (const line of lines) {
     const f = line.split('\t');
     if (f[0] === 'target') {
       result.target = f[1];
       result.threads = Number(f[2]);
+    } else if (f[0] === 'ceiling') {
+      result.ceilings[f[1]] = Number(f[2]);
     } else if (f[0] === 'case') {
       result.cases.push({ name: f[1], ms: Number(f[2]), checksum: f[3] });
     }
@@ -52,7 +57,13 @@ const web = parse(lines);
 
 console.log(`native: ${native.target} on ${native.threads} threads; ` +
             `browser (chromium): ${web.target} on ${web.threads} workers`);
-console.log('best of 7 renders, 800x600; ratio: browser time over native time');
+console.log('ratio: browser time over native time, best of 7 runs each');
+for (const iteration of ['quadratic', 'cubic']) {
+  const n = native.ceilings[iteration], w = web.ceilings[iteration];
+  console.log(`ceiling, ${iteration}: the bare step loop, native ${(n / 1e6).toFixed(2)} and browser ` +
+              `${(w / 1e6).toFixed(2)} lane-steps/ns: ratio ${(n / w).toFixed(2)}x`);
+}
+console.log('pictures, 800x600:');
 console.log(`${'case'.padEnd(46)} ${'native ms'.padStart(10)} ${'browser ms'.padStart(11)} ` +
             `${'ratio'.padStart(7)}  pictures`);
 let same = true;

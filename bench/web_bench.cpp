@@ -4,12 +4,15 @@
 // bench), where bench/web.mjs runs it in headless chromium and gives each
 // time as a ratio to this machine's in the same run. One line a case:
 //   case <TAB> name <TAB> best ms <TAB> checksum of the picture's pixels
-// so that the two builds' pictures are seen to be the same.
+// so that the two builds' pictures are seen to be the same; and first the
+// ceiling of each iteration, the best of a few runs of the bare step loop:
+//   ceiling <TAB> quadratic|cubic <TAB> lane-steps per ms
 #include <chrono>
 #include <cstdio>
 #include <vector>
 
 #include "cases.h"
+#include "ceiling.h"
 #include "render/render.h"
 
 namespace {
@@ -37,6 +40,16 @@ int main() {
   std::vector<uint32_t> pixels(size_t(WINDOW_WIDTH) * WINDOW_HEIGHT);
   reserveRenderMemory(WINDOW_WIDTH, WINDOW_HEIGHT);
   printf("target\t%s\t%u\n", simdTargetName(), renderThreadCount());
+  for (Iteration iteration : {Iteration::quadratic, Iteration::cubic}) {
+    // Many short runs: the browser compiles a function's faster code only
+    // once it has been called often, and a run keeps the code it began in.
+    double best = 0;
+    for (int run = 0; run < 40; ++run) {
+      double perMs = ceilingPerMs(iteration, 4000);
+      if (perMs > best) best = perMs;
+    }
+    printf("ceiling\t%s\t%.0f\n", iteration == Iteration::quadratic ? "quadratic" : "cubic", best);
+  }
   for (const Case& c : VIEWER_CASES) {
     const ViewBounds& b = c.bounds;
     PixelGrid grid = gridFor(b.xMin, b.xMax, b.yMin, b.yMax, WINDOW_WIDTH, WINDOW_HEIGHT);

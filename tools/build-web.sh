@@ -39,10 +39,10 @@ flags="-std=c++20 -O3 -Wall -Wextra -ffp-contract=off -msimd128 -pthread $target
   -Isrc -I$out/include -sUSE_SDL=1"
 sources="src/files.cpp src/view/view.cpp src/view/record.cpp
   src/render/colour.cpp src/render/kernel.cpp src/render/grey.cpp src/render/render.cpp
-  src/render/surface.cpp
+  src/render/pool.cpp src/render/surface.cpp
   src/app/main.cpp src/app/app.cpp src/app/pictures.cpp src/app/snapshot.cpp
-  src/web/bmp.cpp src/web/display.cpp src/web/idle.cpp src/web/pool.cpp src/web/saving.cpp
-  src/web/signals.cpp"
+  src/web/bmp.cpp src/web/display.cpp src/web/idle.cpp src/web/saving.cpp
+  src/web/signals.cpp src/web/threads.cpp"
 
 # Each object again when its source or any header is newer.
 newest_header=$(find src bench -name '*.h' -newer "$out/objects/.stamp" 2>/dev/null | head -n 1)
@@ -68,7 +68,7 @@ if [ "$bench" = bench ]; then
   # own page around it, its lines on the console.
   # shellcheck disable=SC2086
   compile src/render/colour.cpp src/render/kernel.cpp src/render/grey.cpp \
-    src/render/render.cpp src/web/pool.cpp bench/web_bench.cpp
+    src/render/render.cpp src/render/pool.cpp src/web/threads.cpp bench/web_bench.cpp
   mkdir -p "$out/bench"
   # shellcheck disable=SC2086
   em++ $flags $objects -o "$out/bench/index.html" -sASYNCIFY \

@@ -1,32 +1,24 @@
-// The render threads: one per hardware thread (the caller counts as one),
-// started on first use and kept, handing out indices one at a time so a slow
-// row never holds up the rest. Made with pthreads, which report a thread
-// that cannot be had instead of throwing: under a memory or process limit
-// the pictures are drawn on the threads there are.
+// The render threads: started on first use and kept, handing out indices
+// one at a time so a slow row never holds up the rest. Made with pthreads,
+// which report a thread that cannot be had instead of throwing: under a
+// memory or process limit the pictures are drawn on the threads there are.
+// How many there are and how they start, end and are waited for is the
+// platform's part (threads.h).
 #include "render/pool.h"
-
-#include <pthread.h>
-#include <signal.h>
 
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
-#include <thread>
+
+#include "render/threads.h"
 
 namespace {
-
-// The helpers need little stack: the kernels keep their state in registers
-// and small arrays. A small stack also keeps each thread's share of the
-// address space small, for viewers run under a memory limit.
-constexpr size_t HELPER_STACK = 1u << 20;
-constexpr unsigned MAX_HELPERS = 255;
 
 struct Pool {
   std::mutex mutex;
   std::condition_variable wake;
-  std::condition_variable done;
-  pthread_t threads[MAX_HELPERS];
   unsigned helpers = 0;
+  bool callerWorks = true;
   bool started = false;
   bool stopping = false;
   uint64_t generation = 0;
@@ -35,7 +27,7 @@ struct Pool {
   void* context = nullptr;
   uint32_t count = 0;
   std::atomic<uint32_t> next{0};
-  uint32_t busy = 0;  // helper threads still inside the current job
+  std::atomic<uint32_t> busy{0};  // helper threads still inside the current job
 
   ~Pool() { stop(); }
 
@@ -56,39 +48,23 @@ struct Pool {
       seen = generation;
       lock.unlock();
       work();
+      if (busy.fetch_sub(1, std::memory_order_acq_rel) == 1) wakeJobEnd(busy);
       lock.lock();
-      if (--busy == 0) done.notify_one();
     }
   }
 
   static void* helperMain(void* pool) {
     static_cast<Pool*>(pool)->helperLoop();
+    helperGone();
     return nullptr;
   }
 
-  // The signals that end the viewer are left to the main thread, whose
-  // wait for the next event they must interrupt; a helper taking one would
-  // leave it asleep. Threads inherit the mask of the thread that makes them.
   void start() {
     started = true;
-    unsigned n = std::thread::hardware_concurrency();
-    unsigned wanted = n > 1 ? n - 1 : 0;
-    if (wanted > MAX_HELPERS) wanted = MAX_HELPERS;
-    sigset_t quitSignals, previous;
-    sigemptyset(&quitSignals);
-    sigaddset(&quitSignals, SIGHUP);
-    sigaddset(&quitSignals, SIGINT);
-    sigaddset(&quitSignals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &quitSignals, &previous);
-    pthread_attr_t attributes;
-    bool sized = pthread_attr_init(&attributes) == 0;
-    if (sized) pthread_attr_setstacksize(&attributes, HELPER_STACK);
-    while (helpers < wanted &&
-           pthread_create(&threads[helpers], sized ? &attributes : nullptr, helperMain, this) == 0) {
-      ++helpers;
-    }
-    if (sized) pthread_attr_destroy(&attributes);
-    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    HelperPlan plan = helperPlan();
+    unsigned wanted = plan.helpers < MAX_HELPERS ? plan.helpers : MAX_HELPERS;
+    callerWorks = plan.callerWorks;
+    while (helpers < wanted && startHelper(helperMain, this)) ++helpers;
   }
 
   void stop() {
@@ -97,7 +73,7 @@ struct Pool {
       stopping = true;
     }
     wake.notify_all();
-    for (unsigned i = 0; i < helpers; ++i) pthread_join(threads[i], nullptr);
+    awaitHelpersGone();
     helpers = 0;
     started = false;
     stopping = false;
@@ -114,7 +90,8 @@ Pool& pool() {
 uint32_t renderThreadCount() {
   Pool& p = pool();
   if (!p.started) p.start();
-  return p.helpers + 1;
+  if (p.callerWorks) return p.helpers + 1;
+  return p.helpers > 0 ? p.helpers : 1;
 }
 
 void parallelFor(uint32_t count, void (*task)(uint32_t, void*), void* context) {
@@ -126,13 +103,16 @@ void parallelFor(uint32_t count, void (*task)(uint32_t, void*), void* context) {
     p.context = context;
     p.count = count;
     p.next.store(0, std::memory_order_relaxed);
-    p.busy = p.helpers;
+    p.busy.store(p.helpers, std::memory_order_release);
     ++p.generation;
   }
   p.wake.notify_all();
-  p.work();
-  std::unique_lock<std::mutex> lock(p.mutex);
-  p.done.wait(lock, [&] { return p.busy == 0; });
+  // Where the caller only hands out work, it still does it all when no
+  // helper could be had.
+  if (p.callerWorks || p.helpers == 0) p.work();
+  for (uint32_t left; (left = p.busy.load(std::memory_order_acquire)) != 0;) {
+    awaitBusyChange(p.busy, left);
+  }
 }
 
 void stopRenderThreads() { pool().stop(); }
