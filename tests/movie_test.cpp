@@ -329,6 +329,9 @@ TEST(Movies, TheJoinRefusesFramesThatAreNotOneMovieWhole) {
   ASSERT_EQ(render(other).status, 0);
   ASSERT_EQ(render({"--size", "16x12", "poster.png"}).status, 0);
   writeFile("text.png", "not a picture");
+  // A frame's texts on a picture of another kind.
+  const Png frame5 = readPng(framePng(5));
+  ASSERT_TRUE(writePng("rgba.png", 16, 12, frame5.texts, 4));
   std::vector<std::string> all;
   for (uint32_t k = 1; k <= 9; ++k) all.push_back(framePng(k));
   auto without = [&](uint32_t k) {
@@ -357,6 +360,7 @@ TEST(Movies, TheJoinRefusesFramesThatAreNotOneMovieWhole) {
       {with(1, "o001.png"), "f002.png: a frame of another movie than o001.png"},
       {with(3, "poster.png"), "poster.png" + notAFrame},
       {with(7, "text.png"), "text.png: not a PNG file"},
+      {with(5, "rgba.png"), "rgba.png: not an 8-bit RGB PNG as quendrik-render writes"},
       {with(2, "gone.png"), "gone.png: " + std::string(strerror(ENOENT))},
   };
   for (const JoinCase& c : CASES) {

@@ -154,6 +154,8 @@ TEST(PosterEdges, TheJoinChecksEachFilesPlaceAgainstTheOthers) {
   }
   ASSERT_EQ(render({"--size", "9x6", "--band", "3/4", "quarter3.png"}).status, 0);
   ASSERT_EQ(render({"--size", "9x6", "--limit", "7", "other.png"}).status, 0);
+  // A band's texts on a grey picture.
+  ASSERT_TRUE(writePng("grey2.png", 9, 2, readPng("third2.png").texts, 1));
   struct JoinCase {
     std::vector<std::string> files;
     std::string line;
@@ -169,6 +171,8 @@ TEST(PosterEdges, TheJoinChecksEachFilesPlaceAgainstTheOthers) {
        "third2.png: a band of another poster than quarter3.png"},
       {{"third1.png", "third3.png", "third2.png"},
        "third3.png: band 3/3 given in place 2 (bands go top first)"},
+      {{"third1.png", "grey2.png", "third3.png"},
+       "grey2.png: not an 8-bit RGB PNG as quendrik-render writes"},
   };
   for (const JoinCase& c : cases) {
     SCOPED_TRACE(c.line);

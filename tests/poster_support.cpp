@@ -55,12 +55,16 @@ Png readPng(const std::string& name) {
 }
 
 bool writePng(const std::string& name, uint32_t width, uint32_t height,
-              const std::map<std::string, std::string>& texts) {
+              const std::map<std::string, std::string>& texts, int channels) {
+  const int type = channels == 1   ? PNG_COLOR_TYPE_GRAY
+                   : channels == 2 ? PNG_COLOR_TYPE_GRAY_ALPHA
+                   : channels == 4 ? PNG_COLOR_TYPE_RGB_ALPHA
+                                   : PNG_COLOR_TYPE_RGB;
   FILE* file = fopen(name.c_str(), "wb");
   if (file == nullptr) return false;
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png_create_info_struct(png);
-  std::vector<uint8_t> grey(size_t(width) * 3, 128);
+  std::vector<uint8_t> grey(size_t(width) * channels, 128);
   std::vector<png_text> chunks;
   if (setjmp(png_jmpbuf(png))) {
     png_destroy_write_struct(&png, &info);
@@ -68,7 +72,7 @@ bool writePng(const std::string& name, uint32_t width, uint32_t height,
     return false;
   }
   png_init_io(png, file);
-  png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+  png_set_IHDR(png, info, width, height, 8, type, PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   for (const auto& [key, text] : texts) {
     png_text chunk{};

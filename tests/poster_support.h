@@ -30,10 +30,11 @@ struct Png {
   std::map<std::string, std::string> texts;
 };
 Png readPng(const std::string& name);
-// A grey 8-bit RGB PNG of width x height carrying `texts`, as a poster made
-// elsewhere or altered might; false when it cannot be written.
+// A grey 8-bit PNG of width x height carrying `texts`, as a poster made
+// elsewhere or altered might: RGB, or with `channels` 1, 2 or 4 grey, grey
+// and alpha or RGBA; false when it cannot be written.
 bool writePng(const std::string& name, uint32_t width, uint32_t height,
-              const std::map<std::string, std::string>& texts);
+              const std::map<std::string, std::string>& texts, int channels = 3);
 
 // The first difference of a PNG from a picture, or empty when they are
 // equal.

@@ -21,6 +21,7 @@
 #include "movie/encode.h"
 #include "movie/frames.h"
 #include "movie/path.h"
+#include "poster/join.h"
 #include "poster/output.h"
 #include "poster/plan.h"
 #include "poster/png.h"
@@ -251,19 +252,13 @@ struct JoinedFrame {
 // Reads one frame's header and texts; false after saying why not.
 bool readFrame(const char* name, JoinedFrame& frame) {
   PngReader r;
+  if (!openJoinedPng(r, name)) return false;
   char why[400];
-  if (!openPng(r, name, why, sizeof why)) {
-    closePng(r);
-    complain("%s: %s", name, why);
-    return false;
-  }
   const char* problem = nullptr;
   const std::string* record = pngText(r, MOVIE_TEXT);
   const std::string* place = pngText(r, FRAME_TEXT);
   uint32_t fps = 0, frames = 0;
-  if (!isPlainRgb(r)) {
-    problem = "not an 8-bit RGB PNG as quendrik-render writes";
-  } else if (record == nullptr || place == nullptr || !readMovieRate(*record, fps, frames) ||
+  if (record == nullptr || place == nullptr || !readMovieRate(*record, fps, frames) ||
              !readFramePlace(*place, frame.k, frame.of) || frame.of != frames) {
     snprintf(why, sizeof why, "not a frame of a movie (no %s and %s texts that read as one)",
              MOVIE_TEXT, FRAME_TEXT);

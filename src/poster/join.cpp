@@ -43,23 +43,35 @@ bool readPlace(const std::string& text, uint32_t& place, uint32_t& of) {
   return true;
 }
 
+}  // namespace
+
+bool openJoinedPng(PngReader& r, const char* name) {
+  char why[400];
+  const char* problem = nullptr;
+  if (!openPng(r, name, why, sizeof why)) {
+    problem = why;
+  } else if (!isPlainRgb(r)) {
+    problem = "not an 8-bit RGB PNG as quendrik-render writes";
+  }
+  if (problem == nullptr) return true;
+  closePng(r);
+  complain("%s: %s", name, problem);
+  return false;
+}
+
+namespace {
+
 // Reads one band's header, place and record; false after saying why not.
 bool readBand(const char* name, bool first, BandFile& band) {
   PngReader r;
+  if (!openJoinedPng(r, name)) return false;
   char why[400];
-  if (!openPng(r, name, why, sizeof why)) {
-    closePng(r);
-    complain("%s: %s", name, why);
-    return false;
-  }
   const char* problem = nullptr;
   band.width = r.width;
   band.height = r.height;
   FieldName placeName = fieldName(TEXT_SPACE, BAND_FIELD);
   const std::string* place = pngText(r, placeName.text);
-  if (!isPlainRgb(r)) {
-    problem = "not an 8-bit RGB PNG as quendrik-render writes";
-  } else if (place != nullptr && !readPlace(*place, band.place, band.of)) {
+  if (place != nullptr && !readPlace(*place, band.place, band.of)) {
     snprintf(why, sizeof why, "its text %s does not read as K/N", placeName.text);
     problem = why;
   } else if (place != nullptr) {

@@ -2,7 +2,14 @@
 // written, then read row by row as the sink's producer.
 #pragma once
 
+#include "poster/png.h"
 #include "poster/poster.h"
+
+// Opens a file given to be joined (a band of a poster, a frame of a movie)
+// and reads its header and texts: true for an 8-bit RGB PNG, as
+// quendrik-render writes them; else false, closed, after one line naming
+// the file and what is wrong with it.
+bool openJoinedPng(PngReader& r, const char* name);
 
 // Joins o.inputs, top first, into fd as one PNG: goOn when written; else
 // failed, after saying why, but for a failed write, whose errno is left in
