@@ -9,7 +9,9 @@
 #     ("Couldn't set video mode! Quitting..." and status 2); `make test`,
 #     then `make test-arm64`; the viewer `make run` built, under the suite's
 #     end-to-end tests as an ordinary user (built on their own without
-#     `make test`); and `make deb` (its lintian report summed up);
+#     `make test`); `make web`, the browser's tests on its site and
+#     `make bench-web` (whose pictures must equal the native ones); and
+#     `make deb` (its lintian report summed up);
 #   - piuparts installs, removes, reinstalls and purges that package on the
 #     same tarball, and fails on anything the purge leaves;
 #   - autopkgtest runs debian/tests on it (the suite's tests of the
@@ -26,7 +28,10 @@
 #   SKIP_TEST=1      leaves out the long `make test` step
 #   SKIP_ARM64=1     leaves out the `make test-arm64` step
 #   SKIP_RUN=1       leaves out `make run` and the tests of what it built
+#   SKIP_WEB=1       leaves out make web, its tests and make bench-web
 #   SKIP_DEB=1       leaves out the package: make deb, piuparts, autopkgtest
+#   NODE_EXTRA_CA_CERTS=FILE  certificates npm is to trust beside Debian's
+#                    (a site's own proxy), copied into the root for it
 #   KEEP_ROOT=1      keeps the root folder at the end
 #   FRESH_CACHE=PATH the root's tarball, made by mmdebstrap when missing and
 #                    reused (default /var/tmp/quendrik-fresh-SUITE.tar.gz;
@@ -53,6 +58,7 @@ CLEAN_PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin
 CLONE_RUN=/home/user/quendrik        # paths inside the root
 CLONE_TEST=/home/user/quendrik-test
 CLONE_DEB=/home/user/quendrik-deb
+CLONE_WEB=/home/user/quendrik-web
 TEST_USER=explorer                   # the ordinary user who runs the suite's tests
 SETUP_LIMIT=2700     # s, first make run (apt-get install, configure, build)
 TEST_LIMIT=3600      # s, make test; make deb; autopkgtest
@@ -167,7 +173,7 @@ chroot "$root" useradd -m -s /bin/sh "$TEST_USER"
 version=$(cat "$root/etc/debian_version")
 pass "mmdebstrap: a pristine Debian $version root with git and make ($root_how, $((SECONDS - t0)) s)"
 
-for c in "$CLONE_RUN" "$CLONE_TEST" "$CLONE_DEB"; do
+for c in "$CLONE_RUN" "$CLONE_TEST" "$CLONE_DEB" "$CLONE_WEB"; do
   git clone -q --no-hardlinks "$repo" "$root$c" || { fail "git clone of $repo"; exit 1; }
 done
 say "cloned $repo at $head_commit"
@@ -273,6 +279,56 @@ else
   else
     tail -n 40 "$log"
     fail "$what: status $status"
+  fi
+fi
+
+# ---- The browser: make web, its tests, make bench-web ---------------------------
+
+if [ "${SKIP_WEB:-0}" = 1 ]; then
+  say "the browser left out (SKIP_WEB=1)"
+else
+  node_ca=()
+  if [ -n "${NODE_EXTRA_CA_CERTS:-}" ] && [ -f "$NODE_EXTRA_CA_CERTS" ]; then
+    cp "$NODE_EXTRA_CA_CERTS" "$root/etc/quendrik-fresh-node-ca.pem"
+    node_ca=(NODE_EXTRA_CA_CERTS=/etc/quendrik-fresh-node-ca.pem)
+  fi
+  log=$logdir/make-web.log
+  say "make web in a fourth fresh clone (log $log)"
+  t0=$SECONDS
+  in_root "$SETUP_LIMIT" "$log" root "cd $CLONE_WEB && make web" "${node_ca[@]}"
+  if [ "$status" -eq 0 ] && [ -s "$root$CLONE_WEB/build-web/site/index.wasm" ]; then
+    pass "make web: the site built ($((SECONDS - t0)) s)"
+    # make test runs the browser's tests with the rest; without it, here.
+    if [ "${SKIP_TEST:-0}" = 1 ]; then
+      log=$logdir/web-tests.log
+      say "the browser's tests on that site (log $log)"
+      t0=$SECONDS
+      in_root "$TEST_LIMIT" "$log" root "cd $CLONE_WEB && make test-deps web-test-deps &&
+        cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON \
+          -DQUENDRIK_WEB_SITE=$CLONE_WEB/build-web/site &&
+        cmake --build build -j \$(nproc) --target web_tests &&
+        cd build && ctest -L web --no-tests=error --output-on-failure" "${node_ca[@]}"
+      if [ "$status" -eq 0 ]; then
+        grep -E 'tests passed' "$log"
+        pass "the browser's tests in chromium ($((SECONDS - t0)) s)"
+      else
+        tail -n 40 "$log"
+        fail "the browser's tests in chromium: status $status ($((SECONDS - t0)) s)"
+      fi
+    fi
+    log=$logdir/bench-web.log
+    say "make bench-web (log $log)"
+    in_root "$TEST_LIMIT" "$log" root "cd $CLONE_WEB && make bench-web" "${node_ca[@]}"
+    if [ "$status" -eq 0 ]; then
+      sed -n '/^native:/,$p' "$log"
+      pass "make bench-web: every browser picture identical to the native one"
+    else
+      tail -n 30 "$log"
+      fail "make bench-web: status $status"
+    fi
+  else
+    tail -n 30 "$log"
+    fail "make web: status $status, no site ($((SECONDS - t0)) s)"
   fi
 fi
 
