@@ -18,6 +18,7 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using Ms = std::chrono::duration<double, std::milli>;
 
 // FNV-1a over the pixels.
 uint64_t checksumOf(const std::vector<uint32_t>& pixels) {
@@ -35,6 +36,12 @@ uint64_t checksumOf(const std::vector<uint32_t>& pixels) {
 
 int main() {
   const int RUNS = 7;
+  // Renders that warm up and do not count, at least WARM of them and for
+  // at least WARM_MS: the browser runs a function in quickly made code until
+  // it has been called often, and compiles its best code meanwhile, on the
+  // same cores as the renders.
+  const int WARM = 3;
+  const double WARM_MS = 1000;
   // The viewer's image: red, green, blue, alpha bytes in memory.
   const PixelPacking packing{0, 8, 16, 0, 0, 0, 0xFF000000};
   std::vector<uint32_t> pixels(size_t(WINDOW_WIDTH) * WINDOW_HEIGHT);
@@ -56,13 +63,18 @@ int main() {
     Colouring colouring = c.iteration == Iteration::cubic ? Colouring::cubicTable
                           : c.smooth                      ? Colouring::smoothGrey
                                                           : Colouring::threeSine;
-    double best = 1e300;
-    for (int run = 0; run <= RUNS; ++run) {  // the first warms up
-      Clock::time_point start = Clock::now();
+    auto render = [&] {
       renderEscapePicture(c.iteration, colouring, grid, c.limit, c.detectCycles, packing,
                           reinterpret_cast<uint8_t*>(pixels.data()), WINDOW_WIDTH * 4);
-      double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-      if (run > 0 && ms < best) best = ms;
+    };
+    Clock::time_point warm = Clock::now();
+    for (int run = 0; run < WARM || Clock::now() - warm < Ms(WARM_MS); ++run) render();
+    double best = 1e300;
+    for (int run = 0; run < RUNS; ++run) {
+      Clock::time_point start = Clock::now();
+      render();
+      double ms = Ms(Clock::now() - start).count();
+      if (ms < best) best = ms;
     }
     printf("case\t%s\t%.2f\t%016llx\n", c.name, best,
            static_cast<unsigned long long>(checksumOf(pixels)));

@@ -28,13 +28,21 @@ static_assert(KERNEL.longestRun % KERNEL.batch == 0, "runs are whole batches");
 
 // Independent vectors, to hide the latency of a step: five where the
 // target has 32 vector registers (AVX-512, NEON, SVE), four where it has 16
-// (SSSE3 to AVX2). They are also the vectors that run in lockstep in the
-// first steps.
-#if HWY_ARCH_X86 && HWY_TARGET > HWY_AVX3
+// (SSSE3 to AVX2), six in the browser, whose vectors hold two doubles and
+// whose compiled code keeps fewer values in registers than the vectors ask
+// (measured by make bench-web: a fifth faster on long orbits than five).
+// They are also the vectors that run in lockstep in the first steps. A
+// build may try another number, 1 to 8, with -DQUENDRIK_IN_FLIGHT=N.
+#if defined(QUENDRIK_IN_FLIGHT)
+constexpr int IN_FLIGHT = QUENDRIK_IN_FLIGHT;
+#elif HWY_ARCH_WASM
+constexpr int IN_FLIGHT = 6;
+#elif HWY_ARCH_X86 && HWY_TARGET > HWY_AVX3
 constexpr int IN_FLIGHT = 4;
 #else
 constexpr int IN_FLIGHT = 5;
 #endif
+static_assert(IN_FLIGHT >= 1 && IN_FLIGHT <= 8, "WITH_EACH_VECTOR names eight vectors");
 using D = hn::ScalableTag<double>;
 using V = hn::Vec<D>;
 using M = hn::Mask<D>;
@@ -50,17 +58,23 @@ static_assert(MAX_LANES <= 64, "the lanes of a vector fit one mask word");
   V zx0 = hn::Zero(d), zy0 = zx0, cx0 = zx0, cy0 = zx0, zx1 = zx0, zy1 = zx0, \
     cx1 = zx0, cy1 = zx0, zx2 = zx0, zy2 = zx0, cx2 = zx0, cy2 = zx0,         \
     zx3 = zx0, zy3 = zx0, cx3 = zx0, cy3 = zx0, zx4 = zx0, zy4 = zx0,         \
-    cx4 = zx0, cy4 = zx0;                                                      \
+    cx4 = zx0, cy4 = zx0, zx5 = zx0, zy5 = zx0, cx5 = zx0, cy5 = zx0,         \
+    zx6 = zx0, zy6 = zx0, cx6 = zx0, cy6 = zx0, zx7 = zx0, zy7 = zx0,         \
+    cx7 = zx0, cy7 = zx0;                                                      \
   M alive0 = hn::FirstN(d, 0), alive1 = alive0, alive2 = alive0,             \
-    alive3 = alive0, alive4 = alive0
+    alive3 = alive0, alive4 = alive0, alive5 = alive0, alive6 = alive0,        \
+    alive7 = alive0
 // Calls f(u, zx, zy, cx, cy, alive) for each vector u in flight, in order.
 #define WITH_EACH_VECTOR(f)                                              \
   do {                                                                   \
     f(0, zx0, zy0, cx0, cy0, alive0);                                    \
-    f(1, zx1, zy1, cx1, cy1, alive1);                                    \
-    f(2, zx2, zy2, cx2, cy2, alive2);                                    \
-    f(3, zx3, zy3, cx3, cy3, alive3);                                    \
+    if constexpr (IN_FLIGHT > 1) f(1, zx1, zy1, cx1, cy1, alive1);       \
+    if constexpr (IN_FLIGHT > 2) f(2, zx2, zy2, cx2, cy2, alive2);       \
+    if constexpr (IN_FLIGHT > 3) f(3, zx3, zy3, cx3, cy3, alive3);       \
     if constexpr (IN_FLIGHT > 4) f(4, zx4, zy4, cx4, cy4, alive4);       \
+    if constexpr (IN_FLIGHT > 5) f(5, zx5, zy5, cx5, cy5, alive5);       \
+    if constexpr (IN_FLIGHT > 6) f(6, zx6, zy6, cx6, cy6, alive6);       \
+    if constexpr (IN_FLIGHT > 7) f(7, zx7, zy7, cx7, cy7, alive7);       \
   } while (0)
 #endif
 
