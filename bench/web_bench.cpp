@@ -8,6 +8,7 @@
 // ceiling of each iteration, the best of a few runs of the bare step loop:
 //   ceiling <TAB> quadratic|cubic <TAB> lane-steps per ms
 #include <chrono>
+#include <initializer_list>
 #include <cstdio>
 #include <vector>
 
