@@ -220,20 +220,27 @@ fi
 
 # ---- make test, then make test-arm64, in a second clone, as CI runs them -------
 
-# Runs `make TARGET` in the second clone: PASS with the lines of the log
-# that `summary` (a grep -E pattern) picks, or FAIL with the log's end.
-make_in_test_clone() {
-  local target=$1 summary=$2 log=$logdir/make-$1.log t0=$SECONDS took
-  say "make $target in the second fresh clone (log $log, at most $TEST_LIMIT s)"
-  in_root "$TEST_LIMIT" "$log" root "cd $CLONE_TEST && make $target"
+# run_step CLONE LOG_NAME SUMMARY WHAT COMMAND [VAR=VALUE...]: COMMAND run
+# as root in CLONE, its output in LOG_NAME.log: PASS with the lines of the
+# log that SUMMARY (a grep -E pattern) picks, or FAIL with the log's end.
+run_step() {
+  local clone=$1 log=$logdir/$2.log summary=$3 what=$4 cmd=$5 t0=$SECONDS took
+  shift 5
+  say "$what (log $log, at most $TEST_LIMIT s)"
+  in_root "$TEST_LIMIT" "$log" root "cd $clone && $cmd" "$@"
   took=$((SECONDS - t0))
   if [ "$status" -eq 0 ]; then
     grep -E "$summary" "$log"
-    pass "make $target in a fresh clone ($took s)"
+    pass "$what ($took s)"
   else
     tail -n 30 "$log"
-    fail "make $target in a fresh clone: status $status ($took s)"
+    fail "$what: status $status ($took s)"
   fi
+}
+
+# `make TARGET` in the second clone.
+make_in_test_clone() {
+  run_step "$CLONE_TEST" "make-$1" "$2" "make $1 in a fresh clone" "make $1"
 }
 
 if [ "${SKIP_TEST:-0}" = 1 ]; then
@@ -300,32 +307,16 @@ else
     pass "make web: the site built ($((SECONDS - t0)) s)"
     # make test runs the browser's tests with the rest; without it, here.
     if [ "${SKIP_TEST:-0}" = 1 ]; then
-      log=$logdir/web-tests.log
-      say "the browser's tests on that site (log $log)"
-      t0=$SECONDS
-      in_root "$TEST_LIMIT" "$log" root "cd $CLONE_WEB && make test-deps web-test-deps &&
+      run_step "$CLONE_WEB" web-tests 'tests passed' "the browser's tests in chromium" \
+        "make test-deps web-test-deps &&
         cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON \
           -DQUENDRIK_WEB_SITE=$CLONE_WEB/build-web/site &&
         cmake --build build -j \$(nproc) --target web_tests &&
         cd build && ctest -L web --no-tests=error --output-on-failure" "${node_ca[@]}"
-      if [ "$status" -eq 0 ]; then
-        grep -E 'tests passed' "$log"
-        pass "the browser's tests in chromium ($((SECONDS - t0)) s)"
-      else
-        tail -n 40 "$log"
-        fail "the browser's tests in chromium: status $status ($((SECONDS - t0)) s)"
-      fi
     fi
-    log=$logdir/bench-web.log
-    say "make bench-web (log $log)"
-    in_root "$TEST_LIMIT" "$log" root "cd $CLONE_WEB && make bench-web" "${node_ca[@]}"
-    if [ "$status" -eq 0 ]; then
-      sed -n '/^native:/,$p' "$log"
-      pass "make bench-web: every browser picture identical to the native one"
-    else
-      tail -n 30 "$log"
-      fail "make bench-web: status $status"
-    fi
+    run_step "$CLONE_WEB" bench-web '^(native|ceiling|[a-z].*  (identical|DIFFERENT))' \
+      "make bench-web: every browser picture identical to the native one" \
+      "make bench-web" "${node_ca[@]}"
   else
     tail -n 30 "$log"
     fail "make web: status $status, no site ($((SECONDS - t0)) s)"
