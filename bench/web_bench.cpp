@@ -37,10 +37,10 @@ uint64_t checksumOf(const std::vector<uint32_t>& pixels) {
 
 int main() {
   const int RUNS = 7;
-  // Renders that warm up and do not count, at least WARM of them and for
+  // Runs that warm up and do not count, at least WARM of them and for
   // at least WARM_MS: the browser runs a function in quickly made code until
   // it has been called often, and compiles its best code meanwhile, on the
-  // same cores as the renders.
+  // same cores as the runs.
   const int WARM = 3;
   const double WARM_MS = 1000;
   // The viewer's image: red, green, blue, alpha bytes in memory.
@@ -49,11 +49,16 @@ int main() {
   reserveRenderMemory(WINDOW_WIDTH, WINDOW_HEIGHT);
   printf("target\t%s\t%u\n", simdTargetName(), renderThreadCount());
   for (Iteration iteration : {Iteration::quadratic, Iteration::cubic}) {
-    // Many short runs: the browser compiles a function's faster code only
-    // once it has been called often, and a run keeps the code it began in.
+    // Runs of some 10 ms or more, which the time it takes to wake the
+    // browser's workers (up to a few ms) disturbs little, warmed up as the
+    // pictures are below.
+    Clock::time_point warm = Clock::now();
+    for (int run = 0; run < WARM || Clock::now() - warm < Ms(WARM_MS); ++run) {
+      ceilingPerMs(iteration, 100000);
+    }
     double best = 0;
-    for (int run = 0; run < 40; ++run) {
-      double perMs = ceilingPerMs(iteration, 4000);
+    for (int run = 0; run < RUNS; ++run) {
+      double perMs = ceilingPerMs(iteration, 100000);
       if (perMs > best) best = perMs;
     }
     printf("ceiling\t%s\t%.0f\n", iteration == Iteration::quadratic ? "quadratic" : "cubic", best);
