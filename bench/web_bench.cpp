@@ -33,16 +33,20 @@ uint64_t checksumOf(const std::vector<uint32_t>& pixels) {
   return h;
 }
 
+// Runs that warm up and do not count, at least 3 of them and for at least
+// a second: the browser runs a function in quickly made code until it has
+// been called often, and compiles its best code meanwhile, on the same
+// cores as the runs.
+template <typename Run>
+void warmUp(Run run) {
+  Clock::time_point start = Clock::now();
+  for (int n = 0; n < 3 || Clock::now() - start < Ms(1000); ++n) run();
+}
+
 }  // namespace
 
 int main() {
   const int RUNS = 7;
-  // Runs that warm up and do not count, at least WARM of them and for
-  // at least WARM_MS: the browser runs a function in quickly made code until
-  // it has been called often, and compiles its best code meanwhile, on the
-  // same cores as the runs.
-  const int WARM = 3;
-  const double WARM_MS = 1000;
   // The viewer's image: red, green, blue, alpha bytes in memory.
   const PixelPacking packing{0, 8, 16, 0, 0, 0, 0xFF000000};
   std::vector<uint32_t> pixels(size_t(WINDOW_WIDTH) * WINDOW_HEIGHT);
@@ -50,12 +54,8 @@ int main() {
   printf("target\t%s\t%u\n", simdTargetName(), renderThreadCount());
   for (Iteration iteration : {Iteration::quadratic, Iteration::cubic}) {
     // Runs of some 10 ms or more, which the time it takes to wake the
-    // browser's workers (up to a few ms) disturbs little, warmed up as the
-    // pictures are below.
-    Clock::time_point warm = Clock::now();
-    for (int run = 0; run < WARM || Clock::now() - warm < Ms(WARM_MS); ++run) {
-      ceilingPerMs(iteration, 100000);
-    }
+    // browser's workers (up to a few ms) disturbs little.
+    warmUp([&] { ceilingPerMs(iteration, 100000); });
     double best = 0;
     for (int run = 0; run < RUNS; ++run) {
       double perMs = ceilingPerMs(iteration, 100000);
@@ -73,8 +73,7 @@ int main() {
       renderEscapePicture(c.iteration, colouring, grid, c.limit, c.detectCycles, packing,
                           reinterpret_cast<uint8_t*>(pixels.data()), WINDOW_WIDTH * 4);
     };
-    Clock::time_point warm = Clock::now();
-    for (int run = 0; run < WARM || Clock::now() - warm < Ms(WARM_MS); ++run) render();
+    warmUp(render);
     double best = 1e300;
     for (int run = 0; run < RUNS; ++run) {
       Clock::time_point start = Clock::now();
