@@ -12,6 +12,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -43,18 +44,20 @@ Action pointAt(int x, int y) {
 Action watch(const char* name, SDLKey sym) {
   return {std::string("watch:") + name, Action::key, sym};
 }
+// drive.mjs's drag through the points given, pressed at the first and
+// released at the last.
+std::string dragWord(std::initializer_list<int> coordinates) {
+  std::string word = "drag:";
+  for (int c : coordinates) word += (word.size() > 5 ? "," : "") + std::to_string(c);
+  return word;
+}
 Action dragAcross(int x0, int y0, int x1, int y1) {
-  return {"drag:" + std::to_string(x0) + "," + std::to_string(y0) + "," + std::to_string(x1) +
-              "," + std::to_string(y1),
-          Action::drag, SDLK_UNKNOWN, x0, y0, x1, y1};
+  return {dragWord({x0, y0, x1, y1}), Action::drag, SDLK_UNKNOWN, x0, y0, x1, y1};
 }
 
 // A drag that leaves the canvas at (xv, yv) and is released further on.
 Action dragAcrossBy(int x0, int y0, int xv, int yv, int x1, int y1) {
-  Action a = dragAcross(x0, y0, x1, y1);
-  a.browser = "drag:" + std::to_string(x0) + "," + std::to_string(y0) + "," + std::to_string(xv) +
-              "," + std::to_string(yv) + "," + std::to_string(x1) + "," + std::to_string(y1);
-  return a;
+  return {dragWord({x0, y0, xv, yv, x1, y1}), Action::drag, SDLK_UNKNOWN, x0, y0, x1, y1};
 }
 
 // Asks the page without acting: list, about, save:NAME, end (Escape, which
