@@ -89,11 +89,13 @@ std::string sizeText(uint32_t width, uint32_t height) {
 
 // Sides of one; every side from 2 to 4 and odd sides, in a single slice;
 // the smallest frames cut into slices, frames just too small for that,
-// and larger ones.
+// and larger ones; frames too thin to cut but past one slice's 352x288
+// (FFmpeg takes no single slice there), and long thin ones cut in many.
 const Size LOSSLESS_SIZES[] = {
-    {1, 1},  {1, 6},   {6, 1},   {2, 1},   {1, 2},   {2, 2},  {2, 3},   {3, 2},
-    {3, 3},  {2, 4},   {4, 2},   {3, 4},   {4, 3},   {4, 4},  {3, 5},   {17, 9},
-    {16, 16}, {15, 16}, {16, 15}, {17, 17}, {2, 64}, {64, 48}, {333, 17},
+    {1, 1},    {1, 6},   {6, 1},    {2, 1},     {1, 2},   {2, 2},    {2, 3},   {3, 2},
+    {3, 3},    {2, 4},   {4, 2},    {3, 4},     {4, 3},   {4, 4},    {3, 5},   {17, 9},
+    {16, 16},  {15, 16}, {16, 15},  {17, 17},   {2, 64},  {64, 48},  {333, 17}, {400, 2},
+    {1000, 2}, {2, 1000}, {353, 3}, {2000, 8},  {20000, 64}, {400, 300},
 };
 
 TEST(MovieEncode, MkvIsFfv1AndDecodesBackToTheExactPixels) {
@@ -169,11 +171,16 @@ struct RefusedShape {
 };
 
 const RefusedShape REFUSED[] = {
-    {{MovieFormat::mp4, 3, 4, 30, nullptr, 0}, "an .mp4 movie's width and height are even, not 3x4"},
-    {{MovieFormat::mp4, 4, 3, 30, nullptr, 0}, "an .mp4 movie's width and height are even, not 4x3"},
-    {{MovieFormat::mp4, 1, 1, 30, nullptr, 0}, "an .mp4 movie's width and height are even, not 1x1"},
+    {{MovieFormat::mp4, 3, 4, 30, nullptr, 0}, "3x4, and an .mp4 takes even sides only"},
+    {{MovieFormat::mp4, 4, 3, 30, nullptr, 0}, "4x3, and an .mp4 takes even sides only"},
+    {{MovieFormat::mp4, 1, 1, 30, nullptr, 0}, "1x1, and an .mp4 takes even sides only"},
     {{MovieFormat::mkv, 0, 4, 30, nullptr, 0},
-     "a movie's frames are 1 to 16384 pixels wide and tall, not 0x4"},
+     "a movie's frames are a pixel wide and tall at least, not 0x4"},
+    {{MovieFormat::mp4, 16386, 16, 30, nullptr, 0},
+     "16386x16, and an .mp4 takes sides of at most 16384"},
+    {{MovieFormat::mkv, 16384, 16384, 30, nullptr, 0},
+     "16384x16384, and a movie takes frames of W x H with (W+128) x (H+128) under 268435456 "
+     "only"},
     {{MovieFormat::mkv, 4, 4, 0, nullptr, 0}, "a movie has 1 to 1000 frames a second, not 0"},
     {{MovieFormat::unknown, 4, 4, 30, nullptr, 0}, "a movie is an .mp4 or an .mkv file"},
 };

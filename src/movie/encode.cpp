@@ -39,10 +39,6 @@ constexpr int MAX_THREADS = 4;
 // The encoding thread runs FFmpeg's and x264's code, none of which needs
 // the 8 MB a thread gets by default.
 constexpr size_t THREAD_STACK = 1 << 20;
-// FFV1's slices, each coded on its own (and on a thread of its own).
-constexpr int FFV1_SLICES = 4;
-// The smallest side of a frame cut into slices (openCodec).
-constexpr uint32_t FFV1_SLICED_SIDE = 16;
 
 // FFmpeg's log is silenced (x264 would print to stderr), but its last
 // error line says more than the error code does: kept here for `why`.
@@ -224,16 +220,35 @@ int threadCount() {
   return cores < MAX_THREADS ? static_cast<int>(cores) : MAX_THREADS;
 }
 
-// The codec opened for the shape: x264, or FFV1 version 3, which keeps a
-// checksum per slice and codes its slices on threads. FFmpeg 5.1's FFV1
-// version 3 decodes slices one pixel wide or tall wrongly (four slices at
-// a side of 2, one at a side of 1): small frames are one slice, and frames
-// a pixel wide or tall are FFV1 version 1, without slices.
-int openCodec(MovieEncoder* m, const AVCodec* codec) {
+// How FFV1 cuts a frame: version 3 in a grid of `rows` x `columns` slices,
+// each with a checksum and coded on a thread of its own, or version 1 in
+// none (rows 0). FFmpeg takes a slice count only where its own search
+// meets it (grids of r rows and r to 2r - 1 columns, from one row for
+// frames up to 352x288 and from two above that, and enough slices for the
+// frame's size), and FFmpeg 5.1 decodes slices a pixel wide or tall
+// wrongly. So the grids are tried in FFmpeg's order, the fewest slices
+// first: one slice for a small frame two pixels a side or more, else
+// slices FFV1_SLICE_SIDE pixels a side or more; a frame with none (a side
+// of one, or too thin to cut: 400x2, 2x1000) is version 1.
+struct Ffv1Cut {
+  int rows, columns;
+};
+constexpr Ffv1Cut NO_SLICES = {0, 0};
+constexpr int FFV1_GRID_ROWS_MAX = 31;  // FFmpeg's search goes no further
+constexpr uint32_t FFV1_SLICE_SIDE = 8;
+
+bool ffv1Takes(const Ffv1Cut& cut, uint32_t width, uint32_t height) {
+  if (cut.rows == 1) return width >= 2 && height >= 2 && width <= 352 && height <= 288;
+  uint32_t sliceWidth = (width + cut.columns - 1) / cut.columns;
+  uint32_t sliceHeight = (height + cut.rows - 1) / cut.rows;
+  return sliceWidth >= FFV1_SLICE_SIDE && sliceHeight >= FFV1_SLICE_SIDE;
+}
+
+// A codec context for the shape, not yet opened.
+AVCodecContext* newCodec(MovieEncoder* m, const AVCodec* codec) {
   const MovieShape& s = m->shape;
-  m->codec = avcodec_alloc_context3(codec);
-  if (m->codec == nullptr) return AVERROR(ENOMEM);
-  AVCodecContext* c = m->codec;
+  AVCodecContext* c = avcodec_alloc_context3(codec);
+  if (c == nullptr) return nullptr;
   c->width = static_cast<int>(s.width);
   c->height = static_cast<int>(s.height);
   c->time_base = AVRational{1, static_cast<int>(s.fps)};
@@ -241,37 +256,65 @@ int openCodec(MovieEncoder* m, const AVCodec* codec) {
   c->sample_aspect_ratio = AVRational{1, 1};
   c->thread_count = threadCount();
   if (m->format->oformat->flags & AVFMT_GLOBALHEADER) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+  return c;
+}
+
+int openX264(MovieEncoder* m, const AVCodec* codec) {
+  AVCodecContext* c = m->codec = newCodec(m, codec);
+  if (c == nullptr) return AVERROR(ENOMEM);
+  c->pix_fmt = AV_PIX_FMT_YUV420P;
+  c->color_range = AVCOL_RANGE_MPEG;
+  c->colorspace = AVCOL_SPC_BT709;
+  c->color_primaries = AVCOL_PRI_BT709;
+  c->color_trc = AVCOL_TRC_BT709;
   AVDictionary* options = nullptr;
-  if (s.format == MovieFormat::mp4) {
-    c->pix_fmt = AV_PIX_FMT_YUV420P;
-    c->color_range = AVCOL_RANGE_MPEG;
-    c->colorspace = AVCOL_SPC_BT709;
-    c->color_primaries = AVCOL_PRI_BT709;
-    c->color_trc = AVCOL_TRC_BT709;
-    setOption(&options, "preset", "medium");
-    setOption(&options, "crf", "18");
-    // x264 looks 40 frames ahead by default, each a whole frame held.
-    setOption(&options, "x264-params", "rc-lookahead=12");
+  setOption(&options, "preset", "medium");
+  setOption(&options, "crf", "18");
+  // x264 looks 40 frames ahead by default, each a whole frame held.
+  setOption(&options, "x264-params", "rc-lookahead=12");
+  int r = avcodec_open2(c, codec, &options);
+  av_dict_free(&options);
+  return r;
+}
+
+int openFfv1As(MovieEncoder* m, const AVCodec* codec, const Ffv1Cut& cut) {
+  avcodec_free_context(&m->codec);
+  AVCodecContext* c = m->codec = newCodec(m, codec);
+  if (c == nullptr) return AVERROR(ENOMEM);
+  c->pix_fmt = AV_PIX_FMT_0RGB32;  // blue, green, red, unused: FFV1's lossless RGB
+  c->gop_size = 1;                 // every frame a keyframe, as for seeking
+  AVDictionary* options = nullptr;
+  if (cut.rows > 0) {
+    c->level = 3;
+    c->slices = cut.rows * cut.columns;
+    c->thread_type = FF_THREAD_SLICE;
+    if (c->slices == 1) c->thread_count = 1;
+    setOption(&options, "slicecrc", "1");
   } else {
-    c->pix_fmt = AV_PIX_FMT_0RGB32;  // blue, green, red, unused: FFV1's lossless RGB
-    c->gop_size = 1;                 // every frame a keyframe, as for seeking
-    if (s.width >= FFV1_SLICED_SIDE && s.height >= FFV1_SLICED_SIDE) {
-      c->level = 3;
-      c->slices = FFV1_SLICES;
-      c->thread_type = FF_THREAD_SLICE;
-      setOption(&options, "slicecrc", "1");
-    } else if (s.width >= 2 && s.height >= 2) {
-      c->level = 3;
-      c->slices = 1;
-      c->thread_count = 1;
-      setOption(&options, "slicecrc", "1");
-    } else {
-      c->level = 1;
-      c->thread_count = 1;
-    }
+    c->level = 1;
+    c->thread_count = 1;
   }
   int r = avcodec_open2(c, codec, &options);
   av_dict_free(&options);
+  return r;
+}
+
+// FFV1 in the first cut FFmpeg takes, the grids in its own order.
+int openFfv1(MovieEncoder* m, const AVCodec* codec) {
+  const MovieShape& s = m->shape;
+  for (int rows = 1; rows <= FFV1_GRID_ROWS_MAX; ++rows) {
+    for (int columns = rows; columns <= 2 * rows - 1; ++columns) {
+      if (!ffv1Takes({rows, columns}, s.width, s.height)) continue;
+      int r = openFfv1As(m, codec, {rows, columns});
+      if (r == AVERROR(ENOMEM)) return r;
+      if (r >= 0) {
+        forgetLastLog();  // the refusals of the grids tried before
+        return r;
+      }
+    }
+  }
+  int r = openFfv1As(m, codec, NO_SLICES);
+  if (r >= 0) forgetLastLog();
   return r;
 }
 
@@ -325,14 +368,14 @@ MovieEncoder* openMovieHere(const char* path, const MovieShape& shape, char* why
     snprintf(why, whySize, "a movie is an .mp4 or an .mkv file");
     return nullptr;
   }
-  if (shape.width == 0 || shape.height == 0 || shape.width > 16384 || shape.height > 16384) {
-    snprintf(why, whySize, "a movie's frames are 1 to 16384 pixels wide and tall, not %ux%u",
+  char rule[96];
+  if (shape.width == 0 || shape.height == 0) {
+    snprintf(why, whySize, "a movie's frames are a pixel wide and tall at least, not %ux%u",
              shape.width, shape.height);
     return nullptr;
   }
-  if (shape.format == MovieFormat::mp4 && (shape.width % 2 != 0 || shape.height % 2 != 0)) {
-    snprintf(why, whySize, "an .mp4 movie's width and height are even, not %ux%u", shape.width,
-             shape.height);
+  if (movieSizeRefused(shape.format, shape.width, shape.height, rule, sizeof rule)) {
+    snprintf(why, whySize, "%ux%u, and %s", shape.width, shape.height, rule);
     return nullptr;
   }
   if (shape.fps == 0 || shape.fps > 1000) {
@@ -367,7 +410,7 @@ MovieEncoder* openMovieHere(const char* path, const MovieShape& shape, char* why
     release(m);
     return nullptr;
   }
-  r = openCodec(m, codec);
+  r = mp4 ? openX264(m, codec) : openFfv1(m, codec);
   if (r < 0) {
     explain(why, whySize, mp4 ? "libx264 would not start" : "ffv1 would not start", r);
     release(m);

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <strings.h>
 
@@ -20,6 +21,29 @@ inline MovieFormat movieFormatOf(const char* name) {
   if (n > 4 && strcasecmp(name + n - 4, ".mp4") == 0) return MovieFormat::mp4;
   if (n > 4 && strcasecmp(name + n - 4, ".mkv") == 0) return MovieFormat::mkv;
   return MovieFormat::unknown;
+}
+
+// The sizes of frame a movie file takes, known before any frame is drawn:
+// FFmpeg takes a picture of W x H only where (W + 128) x (H + 128) is
+// under 2^31 / 8 (its bound on every picture's memory); an .mp4's sides
+// are also even (yuv420p halves both) and at most 16384 (x264's bound).
+// False when the size is taken, else true with the rule broken in `why`,
+// worded to follow "WxH, and ".
+inline bool movieSizeRefused(MovieFormat format, uint32_t width, uint32_t height, char* why,
+                             size_t whySize) {
+  constexpr uint64_t PICTURE_BOUND = (uint64_t(1) << 31) / 8;  // FFmpeg's av_image_check_size
+  constexpr uint32_t X264_SIDE_MAX = 16384;
+  if (format == MovieFormat::mp4 && (width % 2 != 0 || height % 2 != 0)) {
+    snprintf(why, whySize, "an .mp4 takes even sides only");
+  } else if (format == MovieFormat::mp4 && (width > X264_SIDE_MAX || height > X264_SIDE_MAX)) {
+    snprintf(why, whySize, "an .mp4 takes sides of at most %u", X264_SIDE_MAX);
+  } else if ((uint64_t(width) + 128) * (uint64_t(height) + 128) >= PICTURE_BOUND) {
+    snprintf(why, whySize, "a movie takes frames of W x H with (W+128) x (H+128) under %llu only",
+             static_cast<unsigned long long>(PICTURE_BOUND));
+  } else {
+    return false;
+  }
+  return true;
 }
 
 // A text the movie file carries in its metadata (the container's tags).

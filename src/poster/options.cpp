@@ -572,9 +572,10 @@ Outcome checkMovie(int argc, char** argv, Reading& r) {
       return rejected("--frames", r.framesText,
                       "PNG frames only (a name with a %d; --join makes the movie of them)");
     }
-    if (format == MovieFormat::mp4 && (o.width % 2 != 0 || o.height % 2 != 0)) {
-      snprintf(why, sizeof why, "%ux%u, and an .mp4 takes even sides only (or make an .mkv)",
-               o.width, o.height);
+    char rule[96];
+    if (movieSizeRefused(format, o.width, o.height, rule, sizeof rule)) {
+      snprintf(why, sizeof why, "%ux%u, and %s%s", o.width, o.height, rule,
+               format == MovieFormat::mp4 ? " (or make an .mkv)" : "");
       return rejected(o.file, nullptr, why);
     }
   }
