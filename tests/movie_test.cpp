@@ -234,8 +234,9 @@ TEST(Movies, RangesRenderedApartAreKeptWhenTheWholeMovieRuns) {
 }
 
 // A file under a frame's name that is not that frame of this movie (of
-// another movie, another frame's, cut short, not a PNG) is refused without
-// --force, nothing replaced and nothing drawn after it; with --force it is
+// another movie, another frame's, not a PNG), or is that frame damaged
+// (cut short, a byte changed), is refused without --force and said to be
+// which, nothing replaced and nothing drawn after it; with --force it is
 // replaced by the frame.
 TEST(Movies, AFileThatIsNotThisFrameIsReplacedOnlyWithForce) {
   PosterDir dir;
@@ -248,17 +249,31 @@ TEST(Movies, AFileThatIsNotThisFrameIsReplacedOnlyWithForce) {
   struct Foreign {
     const char* what;
     std::function<void()> make;
+    const char* said;  // after "f002.png: "
   };
+  const char* NOT_OURS = "not a frame of this movie (--force replaces it)";
+  const char* DAMAGED = "a damaged frame of this movie (--force replaces it)";
   std::vector<std::string> other = args;
   other.insert(other.end() - 1, {"--limit", "201", "--force"});
+  // A byte of the image data changed: its checksum no longer holds.
+  std::string flipped = whole;
+  size_t data = flipped.find("IDAT");
+  ASSERT_NE(data, std::string::npos);
+  flipped[data + 10] = static_cast<char>(flipped[data + 10] ^ 0x55);
   const Foreign FOREIGN[] = {
-      {"another movie's frame 2", [&] { ASSERT_EQ(render(other).status, 0); }},
-      {"frame 3 in frame 2's place", [&] { writeFile(framePng(2), readFile(framePng(3))); }},
-      {"frame 2 cut short", [&] { writeFile(framePng(2), whole.substr(0, whole.size() - 20)); }},
+      {"another movie's frame 2", [&] { ASSERT_EQ(render(other).status, 0); }, NOT_OURS},
+      {"frame 3 in frame 2's place", [&] { writeFile(framePng(2), readFile(framePng(3))); },
+       NOT_OURS},
+      {"frame 2 cut short", [&] { writeFile(framePng(2), whole.substr(0, whole.size() - 20)); },
+       DAMAGED},
+      {"frame 2 cut short in its pixels",
+       [&] { writeFile(framePng(2), whole.substr(0, data + 12)); }, DAMAGED},
+      {"frame 2 with a byte of its pixels changed", [&] { writeFile(framePng(2), flipped); },
+       DAMAGED},
       {"a poster", [&] {
          ASSERT_EQ(render({"--size", "16x12", "--force", framePng(2)}).status, 0);
-       }},
-      {"text", [&] { writeFile(framePng(2), "not a picture"); }},
+       }, NOT_OURS},
+      {"text", [&] { writeFile(framePng(2), "not a picture"); }, NOT_OURS},
   };
   for (const Foreign& f : FOREIGN) {
     SCOPED_TRACE(f.what);
@@ -271,8 +286,7 @@ TEST(Movies, AFileThatIsNotThisFrameIsReplacedOnlyWithForce) {
     const std::string foreign = readFile(framePng(2));
     Outcome refused = render(args);
     EXPECT_EQ(refused.status, 1);
-    EXPECT_EQ(refused.err, "quendrik-render: f002.png: not a frame of this movie (--force "
-                           "replaces it)\n");
+    EXPECT_EQ(refused.err, std::string("quendrik-render: f002.png: ") + f.said + "\n");
     EXPECT_EQ(readFile(framePng(2)), foreign);
     EXPECT_EQ(listing(), (std::vector<std::string>{"f001.png", "f002.png"}))
         << "frame 1 drawn, nothing after the refusal";
@@ -297,6 +311,8 @@ TEST(Movies, EachRefusalIsOneLineWithStatusTwoAndWritesNothing) {
       {"--movie", "--view", "-2,1,-1,1", "--view", "0,1,0,1", "--frames", "1-2", "m.mkv"},
       {"--movie", "--view", "-2,1,-1,1", "--view", "0,1,0,1", "--band", "1/2", "f%d.png"},
       {"--movie", "--view", "-2,1,-1,1", "--view", "0,1,0,1", "--size", "33x20", "m.mp4"},
+      {"--movie", "--view", "-2,1,-1,1", "--view", "0,1,0,1", "--size", "16386x16", "m.mp4"},
+      {"--movie", "--view", "-2,1,-1,1", "--view", "0,1,0,1", "--size", "16384x16384", "m.mkv"},
       {"--movie", "--view", "-2,1,-1,1", "--view", "0,1,0,1", "m.avi"},
       {"--movie", "--view", "-2,1,-1,1", "--view", "0,1,0,1", "f%d%d.png"},
       {"--movie", "--view", "-2,1,-1,1", "--view", "0,1,0,1", "f%x.png"},
@@ -386,37 +402,126 @@ TEST(Movies, TheJoinRefusesFramesThatAreNotOneMovieWhole) {
   EXPECT_FALSE(fileExists("whole.mkv"));
 }
 
-// A signal mid-movie leaves no temporary file: the movie file's, or the
-// PNG frame's being drawn (the frames done before stay, whole, for the
-// next run to keep).
-TEST(Movies, ASignalMidMovieLeavesNothingHalfWritten) {
+// A signal mid-movie ends the run at once with 128 + its number and
+// leaves no temporary file: the movie file's, or the PNG frame's being
+// drawn; the frames put in place before it stay, whole, for the next run
+// to keep. Every signal that ends a poster ends a run of frames, before
+// its first frame is in place and after.
+TEST(Movies, ASignalMidMovieEndsItAndLeavesNothingHalfWritten) {
+  const std::string KEPT = "; the frames finished are kept, and the next run renders the rest\n";
   struct Stopped {
     const char* out;
-    const char* says;
+    int signal;
+    bool afterAFrame;  // sent once frame 1 is in place, while frame 2 is drawn
+    std::string says;
   } runs[] = {
-      {"big.mkv", "quendrik-render: interrupted; no movie written\n"},
-      {"f%03d.png",
-       "quendrik-render: interrupted; the frames finished are kept, and the next run renders "
-       "the rest\n"},
+      {"big.mkv", SIGINT, false, "quendrik-render: interrupted; no movie written\n"},
+      {"big.mp4", SIGTERM, true, "quendrik-render: terminated; no movie written\n"},
+      {"f%03d.png", SIGINT, false, "quendrik-render: interrupted" + KEPT},
+      {"f%03d.png", SIGINT, true, "quendrik-render: interrupted" + KEPT},
+      {"f%03d.png", SIGTERM, true, "quendrik-render: terminated" + KEPT},
+      {"f%03d.png", SIGHUP, true, "quendrik-render: terminated" + KEPT},
   };
   for (const Stopped& run : runs) {
-    const char* out = run.out;
-    SCOPED_TRACE(out);
+    SCOPED_TRACE(std::string(run.out) + ", signal " + std::to_string(run.signal) +
+                 (run.afterAFrame ? " after a frame" : ""));
     PosterDir dir;
     Launch launch;
     launch.argv = {renderProgram(), "--movie", "--view", viewText(BOUNDARY), "--view",
                    "-0.7455,-0.7445,0.1,0.10075", "--limit", "20000", "--size", "3000x2250",
-                   "--seconds", "1", "--fps", "2", out};
+                   "--seconds", "1", "--fps", "3", run.out};
     launch.env = environmentWith({});
     launch.err = "../render.err";
     Child child(spawn(launch));
-    ASSERT_TRUE(waitUntil([] { return !temporaryFiles().empty(); }, 20000));
-    pauseMs(300);
-    kill(child.pid, SIGINT);
-    EXPECT_EQ(child.wait(20000), 128 + SIGINT);
+    bool movieFile = std::string(run.out).ends_with(".mkv") || std::string(run.out).ends_with(".mp4");
+    auto drawing = [&] {
+      if (!run.afterAFrame) return !temporaryFiles().empty();
+      // A movie file's frames are in it, not beside it: its second frame is
+      // being drawn once the first has been handed to the encoder, a while
+      // after the file was opened.
+      if (movieFile) return !temporaryFiles().empty() && (pauseMs(3000), true);
+      return fileExists("f001.png") && !temporaryFiles().empty();
+    };
+    ASSERT_TRUE(waitUntil(drawing, 60000));
+    if (!run.afterAFrame) pauseMs(300);
+    kill(child.pid, run.signal);
+    EXPECT_EQ(child.wait(20000), 128 + run.signal);
     EXPECT_EQ(readFile("../render.err"), run.says);
-    EXPECT_EQ(listing(), std::vector<std::string>{});
+    EXPECT_EQ(temporaryFiles(), std::vector<std::string>{});
+    std::vector<std::string> left = run.afterAFrame && !movieFile
+                                        ? std::vector<std::string>{"f001.png"}
+                                        : std::vector<std::string>{};
+    EXPECT_EQ(listing(), left);
+    if (!left.empty()) {
+      Png frame = readPng("f001.png");
+      EXPECT_EQ(frame.why, "");
+      EXPECT_EQ(frame.texts["quendrik.frame"], "1 of 3");
+    }
   }
+}
+
+// A frame that another run puts in place while this one draws it (two
+// ranges that overlap, run at once) is kept, and the run goes on; a file
+// of anything else that comes under a frame's name meanwhile stays, and
+// the run ends (status 1), unless --force replaces it. The name shim makes
+// the file come as the frame is flushed, every time.
+TEST(Movies, AFrameThatComesMeanwhileIsKeptAndAnythingElseStays) {
+  const SmallMovie& movie = TWO_KEYS;
+  std::vector<ViewRecord> views = listedViews(movie, movie.keys[0]);
+  struct Came {
+    const char* with;  // the name shim's QUENDRIK_RACE_WITH
+    bool force;
+    int status;
+    const char* said;
+  } CASES[] = {
+      {"copy", false, 0, ""},
+      {"text", false, 1, "quendrik-render: f002.png: the file exists (--force replaces it)\n"},
+      {"text", true, 0, ""},
+  };
+  for (const Came& c : CASES) {
+    SCOPED_TRACE(std::string(c.with) + (c.force ? ", --force" : ""));
+    PosterDir dir;
+    std::vector<std::string> args = movie.args();
+    if (c.force) args.push_back("--force");
+    args.insert(args.end(), {"--size", "16x12", "f%03d.png"});
+    Outcome run = render(args, {.env = {std::string("LD_PRELOAD=") + QUENDRIK_NAME_RACE_SHIM,
+                                        "QUENDRIK_RACE_NAME=f002.png",
+                                        std::string("QUENDRIK_RACE_WITH=") + c.with}});
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_EQ(run.err, c.said);
+    EXPECT_EQ(temporaryFiles(), std::vector<std::string>{});
+    if (c.status != 0) {
+      EXPECT_EQ(readFile(framePng(2)), "came meanwhile");
+      EXPECT_EQ(listing(), (std::vector<std::string>{"f001.png", "f002.png"}))
+          << "nothing drawn after the frame that could not be put in place";
+      continue;
+    }
+    std::string movieText = readPng(framePng(1)).texts["quendrik.movie"];
+    for (uint32_t k = 1; k <= movie.frames(); ++k) expectFrame(movie, views, k, 16, 12, movieText);
+  }
+}
+
+// Two runs of ranges that overlap, at once on one folder: both end well,
+// and every frame is whole and its own, whichever run put it in place.
+TEST(Movies, TwoRangesThatOverlapRunAtOnce) {
+  PosterDir dir;
+  const SmallMovie& movie = THREE_KEYS;
+  std::vector<ViewRecord> views = listedViews(movie, movie.keys[0]);
+  auto start = [&](const char* range) {
+    Launch launch;
+    launch.argv = {renderProgram()};
+    for (const std::string& a : movie.args()) launch.argv.push_back(a);
+    launch.argv.insert(launch.argv.end(), {"--size", "64x48", "--frames", range, "f%03d.png"});
+    launch.env = environmentWith({});
+    launch.err = std::string("../run") + range + ".err";
+    return spawn(launch);
+  };
+  Child first(start("1-9")), second(start("4-12"));
+  EXPECT_EQ(first.wait(120000), 0) << readFile("../run1-9.err");
+  EXPECT_EQ(second.wait(120000), 0) << readFile("../run4-12.err");
+  std::string movieText = readPng(framePng(1)).texts["quendrik.movie"];
+  for (uint32_t k = 1; k <= movie.frames(); ++k) expectFrame(movie, views, k, 64, 48, movieText);
+  EXPECT_EQ(temporaryFiles(), std::vector<std::string>{});
 }
 
 }  // namespace

@@ -75,29 +75,37 @@ void showFrame(MovieProgress& p, uint32_t k, uint32_t frames, const char* how, u
   showProgress(p.line, p.rowsDone + rows, p.rowsTotal, last);
 }
 
-// What is under a frame's name before it is drawn.
-enum class FrameFile { absent, ours, other, failed };
+// What is under a frame's name before it is drawn: nothing; a whole PNG
+// frame of this movie in this place (ours); one whose texts say so but
+// whose pixels do not read whole (cut short or damaged); anything else
+// (other); or what cannot be asked (failed, said).
+enum class FrameFile { absent, ours, damaged, other, failed };
 
-// Whether the file is a whole PNG frame of this movie in this place: its
-// texts first, then every row and its end, so that a cut-short file is
-// not taken for one.
-bool wholeFrameOf(const PosterOptions& frame, const char* name) {
+// What the file is as a frame: its texts first, then every row and its
+// end, so that a cut-short file is not taken for one.
+FrameFile frameFileKind(const PosterOptions& frame, const char* name) {
   PngReader r;
   char why[300];
-  bool ours = openPng(r, name, why, sizeof why) && isPlainRgb(r) &&
-              r.width == frame.width && r.height == frame.height;
-  const std::string* record = ours ? pngText(r, MOVIE_TEXT) : nullptr;
-  const std::string* place = ours ? pngText(r, FRAME_TEXT) : nullptr;
-  ours = record != nullptr && place != nullptr && *record == frame.movie.record &&
-         *place == framePlace(frame.movie.frame, frame.movie.frames);
-  if (ours) {
-    std::unique_ptr<uint8_t[]> row(new (std::nothrow) uint8_t[size_t(r.width) * 3]);
-    if (row == nullptr) endForLackOfMemory();
-    for (uint32_t y = 0; ours && y < r.height; ++y) ours = readPngRow(r, row.get());
-    ours = ours && readPngEnd(r);
+  if (!openPng(r, name, why, sizeof why)) {
+    closePng(r);
+    return FrameFile::other;
+  }
+  const std::string* record = pngText(r, MOVIE_TEXT);
+  const std::string* place = pngText(r, FRAME_TEXT);
+  FrameFile kind = FrameFile::other;
+  if (record != nullptr && place != nullptr && *record == frame.movie.record &&
+      *place == framePlace(frame.movie.frame, frame.movie.frames)) {
+    bool whole = isPlainRgb(r) && r.width == frame.width && r.height == frame.height;
+    if (whole) {
+      std::unique_ptr<uint8_t[]> row(new (std::nothrow) uint8_t[size_t(r.width) * 3]);
+      if (row == nullptr) endForLackOfMemory();
+      for (uint32_t y = 0; whole && y < r.height; ++y) whole = readPngRow(r, row.get());
+      whole = whole && readPngEnd(r);
+    }
+    kind = whole ? FrameFile::ours : FrameFile::damaged;
   }
   closePng(r);
-  return ours;
+  return kind;
 }
 
 FrameFile existingFrame(const PosterOptions& frame, const char* name) {
@@ -115,7 +123,13 @@ FrameFile existingFrame(const PosterOptions& frame, const char* name) {
     complain("%s: not a regular file (--force replaces only files)", name);
     return FrameFile::failed;
   }
-  return wholeFrameOf(frame, name) ? FrameFile::ours : FrameFile::other;
+  return frameFileKind(frame, name);
+}
+
+// Whether the file that came under a frame's name while this run drew it
+// is the same frame whole: another run's, as two ranges that overlap make.
+bool sameFrame(const char* name, const void* frame) {
+  return frameFileKind(*static_cast<const PosterOptions*>(frame), name) == FrameFile::ours;
 }
 
 // Any temporary file a process left, whatever it was writing.
@@ -186,8 +200,12 @@ Outcome renderFrames(const PosterOptions& o) {
       showFrame(progress, k, frames, " kept", 0, k == last);
       continue;
     }
-    if (there == FrameFile::other && !o.force) {
-      complain("%s: not a frame of this movie (--force replaces it)", frame.file);
+    bool foreign = there == FrameFile::other || there == FrameFile::damaged;
+    if (foreign && !o.force) {
+      complain(there == FrameFile::damaged
+                   ? "%s: a damaged frame of this movie (--force replaces it)"
+                   : "%s: not a frame of this movie (--force replaces it)",
+               frame.file);
       return Outcome::failed;
     }
     showFrame(progress, k, frames, "", 0, false);
@@ -199,7 +217,10 @@ Outcome renderFrames(const PosterOptions& o) {
       abandonOutput(frame.file);
       return written;
     }
-    Outcome placed = finishOutput(frame.file, there == FrameFile::other, writeError);
+    // A frame another run put in place meanwhile is kept, as one there at
+    // the start would have been.
+    const Equivalent anotherRuns{sameFrame, &frame};
+    Outcome placed = finishOutput(frame.file, o.force, writeError, &anotherRuns);
     if (placed != Outcome::goOn) return placed;
     progress.rowsDone += o.height;
     showFrame(progress, k, frames, "", 0, k == last);
@@ -315,9 +336,11 @@ bool checkFrames(const PosterOptions& o, JoinedFrame& movie, uint32_t& fps) {
   }
   uint32_t frames = 0;
   readMovieRate(movie.record, fps, frames);
-  if (movieFormatOf(o.file) == MovieFormat::mp4 && (movie.width % 2 != 0 || movie.height % 2 != 0)) {
-    complain("%s: %ux%u, and an .mp4 takes even sides only (join into an .mkv)", names[0],
-             movie.width, movie.height);
+  MovieFormat format = movieFormatOf(o.file);
+  char rule[96];
+  if (movieSizeRefused(format, movie.width, movie.height, rule, sizeof rule)) {
+    complain("%s: %ux%u, and %s%s", names[0], movie.width, movie.height, rule,
+             format == MovieFormat::mp4 ? " (join into an .mkv)" : "");
     return false;
   }
   return true;

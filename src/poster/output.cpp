@@ -189,29 +189,39 @@ static Outcome finishStandardOutput(int failure) {
   return failure == 0 ? Outcome::goOn : Outcome::failed;
 }
 
-Outcome finishOutput(const char* file, bool force, int failure) {
+Outcome finishOutput(const char* file, bool force, int failure, const Equivalent* equivalent) {
   if (isStandardOutput(file)) return finishStandardOutput(failure);
   if (!closePending(gPending, failure)) {
     complain("%s: %s", file, strerror(errno));
     forgetTemporary();
     return Outcome::failed;
   }
-  // From here the poster is whole: a signal waits until it is in place.
-  sigset_t set = endSignals();
-  pthread_sigmask(SIG_BLOCK, &set, nullptr);
+  // From here the file is whole: a signal waits until it is in place (or
+  // known not to be), and then ends the program as ever, so that a run of
+  // many files (a movie's frames) stops at once after the one it was on.
+  sigset_t set = endSignals(), previous;
+  pthread_sigmask(SIG_BLOCK, &set, &previous);
+  bool came = false;  // a file came under the name meanwhile, and was not to be replaced
+  Outcome placed = Outcome::goOn;
   if (!placePending(gPending, file, force ? Replacing::filesOrLinks : Replacing::nothing)) {
     int savedErrno = errno;
+    came = savedErrno == EEXIST && !force;
     if (savedErrno == EEXIST && force) {
       complain("%s: not a regular file (--force replaces only files)", file);
-    } else if (savedErrno == EEXIST) {
-      complain("%s: the file exists (--force replaces it)", file);
-    } else {
+    } else if (!came) {
       complain("%s: %s", file, strerror(savedErrno));
     }
     forgetTemporary();
-    return Outcome::failed;
+    placed = Outcome::failed;
+  } else {
+    gTemporaryMade = 0;
+    syncFolderOf(file);
   }
-  gTemporaryMade = 0;
-  syncFolderOf(file);
-  return Outcome::goOn;
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  // Looked at with ours gone, so that a signal meanwhile leaves nothing.
+  if (came && equivalent != nullptr && equivalent->same(file, equivalent->context)) {
+    return Outcome::goOn;
+  }
+  if (came) complain("%s: the file exists (--force replaces it)", file);
+  return placed;
 }

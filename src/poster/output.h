@@ -33,12 +33,22 @@ int openOutput(const char* file);
 // The temporary file's name while it is open (for a writer that opens it
 // by name: the movie encoder).
 const char* outputTemporary();
+// What may stand in for the file being put in place when another file
+// came under its name meanwhile: `same` says whether the file there now is
+// what this one would have been (another run's copy of the same frame).
+struct Equivalent {
+  bool (*same)(const char* file, const void* context);
+  const void* context;
+};
 // Flushes the temporary file to disk, closes it and renames it into place,
 // replacing an existing `file` (a file or a link, nothing else) only with
 // `force`. `failure` is the errno of a write that failed before (0 when
 // none did). On failure prints why, removes the temporary file and returns
-// failed.
-Outcome finishOutput(const char* file, bool force, int failure);
+// failed; but where a file came under the name meanwhile (without `force`)
+// that `equivalent` takes for this one, it is kept, ours removed, and goOn
+// returned.
+Outcome finishOutput(const char* file, bool force, int failure,
+                     const Equivalent* equivalent = nullptr);
 // Removes the temporary file after a failure reported by the caller.
 void abandonOutput(const char* file);
 // Closes standard output and returns `status`, or 1 after one line on
