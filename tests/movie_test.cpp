@@ -333,8 +333,9 @@ TEST(Movies, EachRefusalIsOneLineWithStatusTwoAndWritesNothing) {
 }
 
 // The join checks every frame before it encodes: a missing, repeated or
-// misplaced frame, a frame of another movie and a file that is no frame
-// are each named in one line, and no movie is written.
+// misplaced frame (the file out of place named, not the frame it copies),
+// a frame of another movie and a file that is no frame are each named in
+// one line, and no movie is written.
 TEST(Movies, TheJoinRefusesFramesThatAreNotOneMovieWhole) {
   PosterDir dir;
   std::vector<std::string> args = TWO_KEYS.args();
@@ -360,6 +361,12 @@ TEST(Movies, TheJoinRefusesFramesThatAreNotOneMovieWhole) {
     frames[at - 1] = name;
     return frames;
   };
+  auto plus = [&](const std::string& name) {
+    std::vector<std::string> frames = all;
+    frames.push_back(name);
+    return frames;
+  };
+  writeFile("copy6.png", readFile(framePng(6)));
   struct JoinCase {
     std::vector<std::string> frames;
     std::string line;
@@ -370,8 +377,15 @@ TEST(Movies, TheJoinRefusesFramesThatAreNotOneMovieWhole) {
       {without(5), "frame 5 of 9 missing"},
       {without(9), "frame 9 of 9 missing"},
       {without(1), "frame 1 of 9 missing"},
-      {with(4, framePng(3)), "f003.png: frame 3 of 9 repeated"},
-      {with(9, framePng(1)), "f001.png: frame 1 of 9 repeated"},
+      {with(4, framePng(3)),
+       "f003.png: frame 3 of 9 repeated, given in place 4 (frames go in order)"},
+      {with(9, framePng(1)),
+       "f001.png: frame 1 of 9 repeated, given in place 9 (frames go in order)"},
+      // A copy of frame 6 standing as frame 5: the copy is out of place,
+      // not frame 6.
+      {with(5, "copy6.png"),
+       "copy6.png: frame 6 of 9 repeated, given in place 5 (frames go in order)"},
+      {plus(framePng(3)), "f003.png: frame 3 of 9 repeated"},
       {with(5, "o005.png"), "o005.png: a frame of another movie than f001.png"},
       {with(1, "o001.png"), "f002.png: a frame of another movie than o001.png"},
       {with(3, "poster.png"), "poster.png" + notAFrame},

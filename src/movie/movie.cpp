@@ -295,11 +295,15 @@ bool readFrame(const char* name, JoinedFrame& frame) {
 }
 
 // The frames must be frames 1 to N of one movie, each once, in order, all
-// of one size: the first fault is named with its file. Fills the movie's
-// rate; false after saying why not.
+// of one size: the first fault is named with its file. Where as many files
+// are given as the movie has frames, a file holds the frame of its place,
+// so the first file that does not is the one out of place (a copy of
+// frame 6 standing as frame 5 is named, not frame 6 itself); with fewer,
+// a frame is missing, and with more, the file that holds a frame again.
+// Fills the movie's rate; false after saying why not.
 bool checkFrames(const PosterOptions& o, JoinedFrame& movie, uint32_t& fps) {
   const std::vector<const char*>& names = o.inputs;
-  std::unordered_map<uint32_t, size_t> holder;  // the file of each frame
+  std::unordered_map<uint32_t, size_t> holders;  // how many files hold each frame
   std::vector<uint32_t> places;
   for (size_t i = 0; i < names.size(); ++i) {
     JoinedFrame f;
@@ -314,23 +318,27 @@ bool checkFrames(const PosterOptions& o, JoinedFrame& movie, uint32_t& fps) {
                movie.height, names[0]);
       return false;
     }
-    if (holder.count(f.k) != 0) {
-      complain("%s: frame %u of %u repeated", names[i], f.k, f.of);
-      return false;
-    }
-    holder[f.k] = i;
+    ++holders[f.k];
     places.push_back(f.k);
   }
+  if (names.size() == movie.of) {
+    for (size_t i = 0; i < places.size(); ++i) {
+      if (places[i] == i + 1) continue;
+      complain("%s: frame %u of %u%s given in place %zu (frames go in order)", names[i],
+               places[i], movie.of, holders[places[i]] > 1 ? " repeated," : "", i + 1);
+      return false;
+    }
+  }
   for (uint32_t k = 1; k <= movie.of; ++k) {
-    if (holder.count(k) == 0) {
+    if (holders.count(k) == 0) {
       complain("frame %u of %u missing", k, movie.of);
       return false;
     }
   }
+  std::unordered_map<uint32_t, size_t> seen;
   for (size_t i = 0; i < places.size(); ++i) {
-    if (places[i] != i + 1) {
-      complain("%s: frame %u of %u given in place %zu (frames go in order)", names[i], places[i],
-               movie.of, i + 1);
+    if (++seen[places[i]] > 1) {
+      complain("%s: frame %u of %u repeated", names[i], places[i], movie.of);
       return false;
     }
   }
