@@ -579,11 +579,20 @@ Outcome checkMovie(int argc, char** argv, Reading& r) {
       return rejected(o.file, nullptr, why);
     }
   }
-  for (const ViewRecord& key : m.keys) {
+  for (size_t i = 0; i < m.keys.size(); ++i) {
     PosterOptions at = o;
-    at.view = key;
+    at.view = m.keys[i];
     if (!finiteGrid(at)) {
       return rejected("--view", nullptr, "a keyframe too large for doubles at this size");
+    }
+    // A zoom multiplies each axis's extent by one factor a frame: none
+    // reaches or leaves an extent of nothing.
+    const ViewBounds& b = m.keys[i].bounds;
+    if (b.xMin == b.xMax || b.yMin == b.yMax) {
+      char why[160];
+      snprintf(why, sizeof why, "keyframe %zu is %s (X0 = X1 or Y0 = Y1), which no zoom reaches "
+               "or leaves", i + 1, b.xMin == b.xMax ? "of no width" : "of no height");
+      return rejected("--view", nullptr, why);
     }
   }
   m.record = movieRecord(m.keys, o.width, o.height, o.samples, m.fps, m.frames);
