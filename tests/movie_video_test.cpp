@@ -166,4 +166,37 @@ TEST(MovieFiles, AWritePastTheFileSizeLimitLeavesNothing) {
   }
 }
 
+// Under a memory limit a movie is made whole, or the run fails with one
+// line of the program's own, the encoder's reason inside it (x264 says a
+// failed allocation on standard error itself, not through FFmpeg's log),
+// and leaves nothing. The address spaces run from too small for x264 to
+// start, through too small for a frame, to enough.
+TEST(MovieFiles, UnderAMemoryLimitAreMadeOrFailWithOneLineAndLeaveNothing) {
+  PosterDir dir;
+  constexpr rlim_t MB = 1024 * 1024;
+  bool failed = false;
+  for (const char* name : {"big.mp4", "big.mkv"}) {
+    for (rlim_t limit : {150 * MB, 250 * MB, 300 * MB, 350 * MB, 400 * MB, 500 * MB, 800 * MB}) {
+      SCOPED_TRACE(std::string(name) + " in " + std::to_string(limit / MB) + " MB");
+      Outcome run = render({"--movie", "--view=-2,1,-1,1", "--view=-0.75,-0.74,0.1,0.11",
+                            "--limit", "50", "--seconds", "2", "--fps", "5", "--size",
+                            "1920x1440", name},
+                           {.limits = {{RLIMIT_AS, limit}}});
+      EXPECT_LT(run.status, 128) << "killed by a signal: " << run.err;
+      if (run.status == 0) {
+        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(readMovie(name, false).frames, 10u);
+        std::remove(name);
+        continue;
+      }
+      failed = true;
+      EXPECT_EQ(run.status, 1) << run.err;
+      EXPECT_EQ(run.err.rfind("quendrik-render: " + std::string(name) + ": ", 0), 0u) << run.err;
+      EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << "one line: " << run.err;
+      EXPECT_EQ(listing(), std::vector<std::string>{});
+    }
+  }
+  EXPECT_TRUE(failed) << "no address space was small enough to fail";
+}
+
 }  // namespace

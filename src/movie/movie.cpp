@@ -135,14 +135,26 @@ bool sameFrame(const char* name, const void* frame) {
 // Any temporary file a process left, whatever it was writing.
 bool anyName(const char*) { return true; }
 
+// One line for a movie that failed: the encoder's reason, and what the
+// libraries last wrote on standard error themselves when it adds to that.
+void complainOfMovie(const char* file, const char* why) {
+  const char* library = libraryLine();
+  if (library[0] != '\0' && strstr(why, library) == nullptr) {
+    complain("%s: %s (%s)", file, why, library);
+  } else {
+    complain("%s: %s", file, why);
+  }
+}
+
 // Opens the movie file under its temporary name; null after saying why.
 MovieEncoder* openMovieFile(const char* file, uint32_t width, uint32_t height, uint32_t fps,
                             const std::string& record) {
   MovieTag tags[] = {{MOVIE_TEXT, record.c_str()}};
   MovieShape shape{movieFormatOf(file), width, height, fps, tags, 1};
   char why[512] = "";
+  catchLibraryMessages();
   MovieEncoder* movie = openMovie(outputTemporary(), shape, why, sizeof why);
-  if (movie == nullptr) complain("%s: %s", file, why);
+  if (movie == nullptr) complainOfMovie(file, why);
   return movie;
 }
 
@@ -155,7 +167,7 @@ bool encode(MovieEncoder* movie, const char* file, const uint8_t* pixels, int& w
                               : finishMovie(movie, why, sizeof why, failure);
   if (ok) return true;
   if (failure != 0) writeError = failure;
-  else complain("%s: %s", file, why);
+  else complainOfMovie(file, why);
   return false;
 }
 

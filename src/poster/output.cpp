@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <string>
 
 #include <stdio_ext.h>
 
@@ -41,20 +42,14 @@ const char* gSignalNote = "";
 const int END_SIGNALS[] = {SIGINT,  SIGTERM, SIGHUP,    SIGQUIT, SIGUSR1,
                            SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF};
 
-void writeText(const char* text) {
-  if (write(2, text, strlen(text)) < 0) {
-    // Nothing more can be said.
-  }
-}
-
 // Only async-signal-safe calls: the program ends here, its threads with it.
 void onEndSignal(int signalNumber) {
   if (gTemporaryMade) unlink(gPending.temporary);
   clearProgress();
-  writeText(PROGRAM);
-  writeText(signalNumber == SIGINT ? ": interrupted" : ": terminated");
-  writeText(gSignalNote);
-  writeText("\n");
+  writeMessage(PROGRAM);
+  writeMessage(signalNumber == SIGINT ? ": interrupted" : ": terminated");
+  writeMessage(gSignalNote);
+  writeMessage("\n");
   _exit(128 + signalNumber);
 }
 
@@ -92,8 +87,54 @@ void complain(const char* format, ...) {
   va_start(args, format);
   vsnprintf(text, sizeof text, format, args);
   va_end(args);
+  char line[sizeof text + 64];
+  snprintf(line, sizeof line, "%s: %s\n", PROGRAM, text);
   clearProgress();
-  fprintf(stderr, "%s: %s\n", PROGRAM, text);
+  writeMessage(line);
+}
+
+// The read end of the pipe that is the libraries' standard error, and the
+// last line read from it since the last libraryLine.
+static int gLibraryPipe = -1;
+static char gLibraryLine[256] = "";
+
+void catchLibraryMessages() {
+  if (gLibraryPipe >= 0) return;
+  int ends[2];
+  if (pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0) return;
+  // A copy of standard error for our own messages, above the descriptors
+  // a library might close or reuse as its own.
+  int own = fcntl(2, F_DUPFD_CLOEXEC, 10);
+  if (own < 0 || dup2(ends[1], 2) < 0) {
+    if (own >= 0) close(own);
+    close(ends[0]);
+    close(ends[1]);
+    return;
+  }
+  close(ends[1]);
+  setMessageDescriptor(own);
+  gLibraryPipe = ends[0];
+}
+
+const char* libraryLine() {
+  char text[4096];
+  std::string pending;
+  ssize_t n;
+  // The pipe's writes never block: what does not fit is lost, and the
+  // lines that matter are the last ones.
+  while (gLibraryPipe >= 0 && (n = read(gLibraryPipe, text, sizeof text)) > 0) {
+    pending.append(text, size_t(n));
+  }
+  for (size_t start = 0; start < pending.size();) {
+    size_t end = pending.find('\n', start);
+    if (end == std::string::npos) end = pending.size();
+    if (end > start) {
+      snprintf(gLibraryLine, sizeof gLibraryLine, "%.*s", int(end - start),
+               pending.c_str() + start);
+    }
+    start = end + 1;
+  }
+  return gLibraryLine;
 }
 
 // As GNU programs close it: text that never reached the file (a full disk,

@@ -54,5 +54,13 @@ void abandonOutput(const char* file);
 // Closes standard output and returns `status`, or 1 after one line on
 // stderr when what was written to it did not all reach it.
 int closeStandardOutput(int status);
+// From here on, what the libraries a movie loads write on standard error
+// themselves (x264 says a failed allocation there, past FFmpeg's log) goes
+// into a pipe of the program's own, and the program's own messages go to a
+// copy of standard error: a failure is then one line of ours, with the
+// libraries' last line inside it (libraryLine). Stays so to the end.
+void catchLibraryMessages();
+// The last line the libraries wrote there, empty while they wrote none.
+const char* libraryLine();
 // One line on stderr: "quendrik-render: " and the text.
 void complain(const char* format, ...) __attribute__((format(printf, 1, 2)));

@@ -28,10 +28,13 @@ volatile sig_atomic_t gPlainTerminal = 0;
 
 constexpr auto MINIMUM_INTERVAL = std::chrono::milliseconds(250);
 
+// Where the program's own messages go (messageDescriptor).
+volatile sig_atomic_t gMessages = 2;
+
 // Writes all of `text`, as a signal handler may: write() alone.
 void writeAll(const char* text, size_t length) {
   while (length > 0) {
-    ssize_t n = write(2, text, length);
+    ssize_t n = write(gMessages, text, length);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return;
     text += n;
@@ -50,7 +53,7 @@ void writeSpaces(long count) {
 // does not say.
 int terminalColumns() {
   winsize size{};
-  if (ioctl(2, TIOCGWINSZ, &size) != 0 || size.ws_col == 0) return 80;
+  if (ioctl(gMessages, TIOCGWINSZ, &size) != 0 || size.ws_col == 0) return 80;
   return size.ws_col;
 }
 
@@ -163,7 +166,7 @@ Progress startProgress(const char* file, bool quiet) {
   const char* term = getenv("TERM");
   gPlainTerminal = term == nullptr || *term == '\0' || strcmp(term, "dumb") == 0;
   auto now = std::chrono::steady_clock::now();
-  return Progress{!quiet && isatty(2) == 1, file, now, now - MINIMUM_INTERVAL};
+  return Progress{!quiet && isatty(gMessages) == 1, file, now, now - MINIMUM_INTERVAL};
 }
 
 void showProgress(Progress& p, uint64_t done, uint64_t total, bool last) {
@@ -209,3 +212,9 @@ void clearProgress() {
   }
   gShownColumns = 0;
 }
+
+int messageDescriptor() { return gMessages; }
+
+void setMessageDescriptor(int fd) { gMessages = fd; }
+
+void writeMessage(const char* text) { writeAll(text, strlen(text)); }

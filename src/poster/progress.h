@@ -19,3 +19,11 @@ void showProgress(Progress& p, uint64_t done, uint64_t total, bool last);
 // Clears a progress line on screen, so that a message starts a line of its
 // own. Only async-signal-safe calls: the signal handler clears it too.
 void clearProgress();
+
+// The descriptor the program's own messages and the progress line are
+// written to: 2, standard error, until catchLibraryMessages (output.h)
+// gives 2 to the libraries' own and the program's a copy of it.
+int messageDescriptor();
+void setMessageDescriptor(int fd);
+// Writes the text there whole, as a signal handler may: write() alone.
+void writeMessage(const char* text);
