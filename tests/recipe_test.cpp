@@ -422,6 +422,11 @@ TEST_P(Recipes, RunAsPastedAndMakeWhatTheyPromise) {
   PosterDir dir;
   std::string why;
   if (!prepareFolder(why)) GTEST_SKIP() << why;
+  // A mode of the reader's own, which no recipe may change: unpacking an
+  // archive that holds the folder itself would (GNU tar 1.34 sets 0700
+  // with --no-overwrite-dir past the first of several archives).
+  constexpr mode_t FOLDER_MODE = 0751;
+  ASSERT_EQ(chmod(dir.path.c_str(), FOLDER_MODE), 0);
   std::vector<std::string> before = listing();
   std::set<std::string> expected(before.begin(), before.end());
   std::unique_ptr<LocalSshd> sshd;
@@ -458,6 +463,9 @@ TEST_P(Recipes, RunAsPastedAndMakeWhatTheyPromise) {
     launch.err = logs + "/recipe.err";
     Child run(spawn(launch));
     ASSERT_EQ(run.wait(300000), 0) << readFile(logs + "/recipe.err");
+    struct stat folder;
+    ASSERT_EQ(stat(dir.path.c_str(), &folder), 0);
+    EXPECT_EQ(folder.st_mode & 07777, FOLDER_MODE) << "the recipe changed its folder's mode";
     expected.insert(promise.made.begin(), promise.made.end());
     EXPECT_EQ(listing(), std::vector<std::string>(expected.begin(), expected.end()));
     for (const std::string& name : promise.made) {
