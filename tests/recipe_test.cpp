@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iostream>
 #include <cstring>
 #include <filesystem>
 #include <regex>
@@ -240,12 +241,21 @@ bool listening(int port) {
 // changes, and nothing is left when the test ends. A user made for the test
 // (useradd) would hide the files as well, but would stay on the machine.
 // Needs root, for the namespace's mounts and for sshd to log anyone in.
+//
+// Where no mount namespace can be had (a chroot whose / is no mount point,
+// a container without CAP_SYS_ADMIN), the sshd runs as it is, and every
+// command it runs starts in an empty folder of the test's own, that
+// folder its home: a recipe that forgets to send a file still finds none
+// there by its name, though the local files stay reachable by their full
+// paths. `sharedMachine` then says why.
 struct LocalSshd {
   std::string folder;  // keys, configuration, logs
   std::string localBin;  // first on the recipe's PATH
+  std::string farHome;   // where the far side starts
   int port = -1;
   Child server;
   std::string why;  // empty when it is up
+  std::string sharedMachine;  // empty in a namespace of its own, else why not
 
   LocalSshd(const std::string& at, const std::string& hidden) : folder(at) {
     const std::string remoteBin = folder + "/remote-bin";
@@ -263,6 +273,20 @@ struct LocalSshd {
     fs::copy_file(folder + "/id.pub", folder + "/authorized_keys");
     port = freePort();
     std::string home = getpwuid(0)->pw_dir;
+    farHome = home;
+    std::string refused = shell("unshare --mount --propagation private true 2>&1 || echo refused");
+    if (!refused.empty()) {
+      sharedMachine = "no mount namespace here (" + refused.substr(0, refused.find('\n')) +
+                      "): the far side starts in an empty folder of its own instead";
+      farHome = folder + "/far-home";
+      fs::create_directories(farHome);
+    }
+    // Without a namespace, each command starts in the far side's own home.
+    std::string startThere =
+        sharedMachine.empty()
+            ? ""
+            : "ForceCommand cd '" + farHome + "' && HOME='" + farHome +
+                  "' exec /bin/sh -c \"$SSH_ORIGINAL_COMMAND\"\n";
     // The far side finds quendrik-render on its PATH, as where it is
     // installed.
     fs::create_symlink(renderProgram(), remoteBin + "/quendrik-render");
@@ -272,7 +296,7 @@ struct LocalSshd {
                   "/authorized_keys\nPasswordAuthentication no\nKbdInteractiveAuthentication no\n"
                   "PubkeyAuthentication yes\nPermitRootLogin prohibit-password\nUsePAM no\n"
                   "StrictModes no\nSetEnv PATH=" + remoteBin +
-                  ":/usr/local/bin:/usr/bin:/bin\nLogLevel ERROR\n");
+                  ":/usr/local/bin:/usr/bin:/bin\nLogLevel ERROR\n" + startThere);
     std::string hostKey = readFile(folder + "/host_key.pub");
     writeFile(folder + "/known_hosts", "quendrik-remote " + hostKey);
     writeFile(folder + "/ssh_config",
@@ -297,6 +321,10 @@ struct LocalSshd {
                    "mount -t tmpfs -o mode=0755 far-folder \"$2\" && mkdir -p /run/sshd && "
                    "exec /usr/sbin/sshd -D -e -f \"$3\"",
                    "sh", home, hidden, folder + "/sshd_config"};
+    if (!sharedMachine.empty()) {
+      launch.argv = {"/bin/sh", "-c", "mkdir -p /run/sshd && exec /usr/sbin/sshd -D -e -f \"$1\"",
+                     "sh", folder + "/sshd_config"};
+    }
     launch.env = environmentWith({});
     launch.err = folder + "/sshd.log";
     server.pid = spawn(launch);
@@ -449,8 +477,14 @@ TEST_P(Recipes, RunAsPastedAndMakeWhatTheyPromise) {
       }
       sshd = std::make_unique<LocalSshd>(logs + "/sshd", dir.path);
       ASSERT_EQ(sshd->why, "");
-      ASSERT_EQ(sshd->onFarSide("pwd; ls -A \"" + dir.path + "\""), getpwuid(0)->pw_dir)
-          << "the far side starts in an empty home and sees none of the local files";
+      if (sshd->sharedMachine.empty()) {
+        ASSERT_EQ(sshd->onFarSide("pwd; ls -A \"" + dir.path + "\""), getpwuid(0)->pw_dir)
+            << "the far side starts in an empty home and sees none of the local files";
+      } else {
+        std::cout << "The recipes over SSH: " << sshd->sharedMachine << "\n";
+        ASSERT_EQ(sshd->onFarSide("pwd; echo $HOME; ls -A"), sshd->farHome + "\n" + sshd->farHome)
+            << "the far side starts in an empty home of its own";
+      }
       bin = sshd->localBin;
     }
     writeFile(logs + "/recipe.sh", withSmallSizes(recipe.text));

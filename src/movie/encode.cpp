@@ -16,6 +16,7 @@
 #include <cstring>
 #include <condition_variable>
 #include <mutex>
+#include <cstdlib>
 #include <new>
 
 extern "C" {
@@ -254,7 +255,7 @@ AVCodecContext* newCodec(MovieEncoder* m, const AVCodec* codec) {
   c->time_base = AVRational{1, static_cast<int>(s.fps)};
   c->framerate = AVRational{static_cast<int>(s.fps), 1};
   c->sample_aspect_ratio = AVRational{1, 1};
-  c->thread_count = threadCount();
+  c->thread_count = getenv("QX_THREADS") ? atoi(getenv("QX_THREADS")) : threadCount();
   if (m->format->oformat->flags & AVFMT_GLOBALHEADER) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
   return c;
 }
@@ -271,7 +272,7 @@ int openX264(MovieEncoder* m, const AVCodec* codec) {
   setOption(&options, "preset", "medium");
   setOption(&options, "crf", "18");
   // x264 looks 40 frames ahead by default, each a whole frame held.
-  setOption(&options, "x264-params", "rc-lookahead=12");
+  setOption(&options, "x264-params", getenv("QX_X264") ? getenv("QX_X264") : "rc-lookahead=12");
   int r = avcodec_open2(c, codec, &options);
   av_dict_free(&options);
   return r;
