@@ -204,8 +204,10 @@ bool runPosterCase(const char* program, const PosterCase& c, const std::string& 
 
 // ---- Movies: a zoom by quendrik-render, beside the same frames as posters ----
 
-// One run of a program with `args`: its wall time; false when it fails.
-bool runProgram(const char* program, const std::vector<std::string>& args, double* ms) {
+// One run of a program with `args`: its wall time, and its peak resident
+// memory in kB when asked; false when it fails.
+bool runProgram(const char* program, const std::vector<std::string>& args, double* ms,
+                long* peakKb = nullptr) {
   std::vector<char*> argv{const_cast<char*>(program)};
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
@@ -217,8 +219,10 @@ bool runProgram(const char* program, const std::vector<std::string>& args, doubl
     _exit(127);
   }
   int status = 0;
-  if (pid < 0 || waitpid(pid, &status, 0) != pid) return false;
+  rusage usage{};
+  if (pid < 0 || wait4(pid, &status, 0, &usage) != pid) return false;
   *ms = millisecondsSince(start);
+  if (peakKb != nullptr) *peakKb = usage.ru_maxrss;
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
@@ -336,6 +340,37 @@ bool runMovieCases(const char* program, const std::string& folder) {
   return true;
 }
 
+// The memory a movie file takes to make: peak resident MB of
+// quendrik-render writing 30 frames (a quick zoom at 100 iterations, so
+// that the encoder's own memory is what is measured), beside the goal for
+// its size.
+bool runMovieMemoryCases(const char* program, const std::string& folder) {
+  struct MemoryCase {
+    const char* size;
+    const char* file;
+    double goalMb;
+  } cases[] = {{"1280x960", "/memory.mp4", 150}, {"1280x960", "/memory.mkv", 150},
+               {"3840x2880", "/memory.mp4", 500}, {"3840x2880", "/memory.mkv", 500}};
+  for (const MemoryCase& c : cases) {
+    std::string file = folder + c.file;
+    double ms = 0;
+    long kb = 0;
+    if (!runProgram(program, {"--quiet", "--force", "--movie", "--view=-2,1,-1,1",
+                              "--view=-0.75,-0.74,0.1,0.11", "--limit", "100", "--seconds", "3",
+                              "--fps", "10", "--size", c.size, file},
+                    &ms, &kb)) {
+      printf("movie memory: FAILED: %s did not write %s\n", program, c.file + 1);
+      return false;
+    }
+    unlink(file.c_str());
+    printf("%-44s %11s %9.0f %9.0f %10.0f\n",
+           (std::string("movie memory, ") + (c.file + strlen("/memory"))).c_str(), c.size,
+           kb / 1024.0, c.goalMb, ms);
+  }
+  fflush(stdout);
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -391,6 +426,12 @@ int main(int argc, char** argv) {
     printf("%-44s %9s %10s %7s %9s %9s %9s %10s\n", "case", "size", "ms", "fps", "G/s",
            "ceiling", "share", "vs posters");
     moviesOk = runMovieCases(program, folder);
+  }
+  if (moviesOk) {
+    printf("\nMovie files' memory (30 frames at 100 iterations): peak resident MB of\n"
+           "quendrik-render, beside the goal for the size\n");
+    printf("%-44s %11s %9s %9s %10s\n", "case", "size", "peak MB", "goal MB", "ms");
+    moviesOk = runMovieMemoryCases(program, folder);
   }
   rmdir(folder);
   stopRenderThreads();
