@@ -243,16 +243,23 @@ TEST(PosterEdges, OnExfatAFileThatComesUnderTheNameMeanwhileStaysWithoutForce) {
   expectAFileThatComesMeanwhileToStayWithoutForce("drive");
 }
 
-// Where the poster cannot be linked into place (exFAT), its name is
-// reserved by an exclusive create before the rename: a file that comes
-// under the name just before that (the link shim makes one come as the
-// link fails) stays, status 1, without --force.
+// Where the poster can neither be renamed without replacing nor linked into
+// place (exFAT through FUSE 2), its name is reserved by an exclusive create
+// before the rename: a file that comes under the name just before that (the
+// link shim makes one come as the link fails, and makes the rename without
+// replacing fail as there) stays, status 1, without --force. A race the
+// shim never made fails the test, saying so.
 TEST(PosterEdges, OnExfatAFileThatComesAsTheNameIsReservedStays) {
   PosterDir dir;
   ExfatMount exfat("drive");
   if (!exfat.mounted) GTEST_SKIP() << exfat.why;
   Outcome run = render({"--size", "9x7", "drive/poster.png"},
-                       {.env = {std::string("LD_PRELOAD=") + QUENDRIK_LINK_RACE_SHIM}});
+                       {.env = {std::string("LD_PRELOAD=") + QUENDRIK_LINK_RACE_SHIM,
+                                "QUENDRIK_LINK_RACE_MARK=../raced"}});
+  ASSERT_TRUE(fileExists("../raced"))
+      << "the race was never made: the program put the poster in place without trying a hard "
+         "link that failed (status "
+      << run.status << ", " << run.err << ")";
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.err, "quendrik-render: drive/poster.png: the file exists (--force replaces it)\n");
   EXPECT_EQ(readFile("drive/poster.png"), "came meanwhile");
