@@ -143,9 +143,11 @@ TEST(PosterEdges, ThePosterCarriesItsSizeAndLikeDrawsThatSize) {
 }
 
 // Each file given to --join is checked against the others: bands and
-// whole posters are never mixed, a band of the same view cut into another
-// number of bands is of another poster, and each band goes in its own
-// place; the line names the first file out of place.
+// whole posters are never mixed, nor whole posters stacked; a band of the
+// same view cut into another number of bands, or of a poster of another
+// height or samples, is of another poster; each band goes in its own place
+// and is as tall as that place; the line names the first file out of
+// place.
 TEST(PosterEdges, TheJoinChecksEachFilesPlaceAgainstTheOthers) {
   PosterDir dir;
   for (const char* band : {"1/3", "2/3", "3/3"}) {
@@ -154,8 +156,14 @@ TEST(PosterEdges, TheJoinChecksEachFilesPlaceAgainstTheOthers) {
   }
   ASSERT_EQ(render({"--size", "9x6", "--band", "3/4", "quarter3.png"}).status, 0);
   ASSERT_EQ(render({"--size", "9x6", "--limit", "7", "other.png"}).status, 0);
-  // A band's texts on a grey picture.
+  ASSERT_EQ(render({"--size", "9x6", "--limit", "8", "another.png"}).status, 0);
+  // Band 3 of posters that differ from the first only in height, or only
+  // in samples.
+  ASSERT_EQ(render({"--size", "9x7", "--band", "3/3", "taller3.png"}).status, 0);
+  ASSERT_EQ(render({"--size", "9x6", "--samples", "2", "--band", "3/3", "sampled3.png"}).status, 0);
+  // A band's texts on a grey picture, and on one a row short.
   ASSERT_TRUE(writePng("grey2.png", 9, 2, readPng("third2.png").texts, 1));
+  ASSERT_TRUE(writePng("short2.png", 9, 1, readPng("third2.png").texts, 3));
   struct JoinCase {
     std::vector<std::string> files;
     std::string line;
@@ -173,6 +181,14 @@ TEST(PosterEdges, TheJoinChecksEachFilesPlaceAgainstTheOthers) {
        "third3.png: band 3/3 given in place 2 (bands go top first)"},
       {{"third1.png", "grey2.png", "third3.png"},
        "grey2.png: not an 8-bit RGB PNG as quendrik-render writes"},
+      {{"third1.png", "third2.png", "taller3.png"},
+       "taller3.png: a band of another poster than third1.png"},
+      {{"third1.png", "third2.png", "sampled3.png"},
+       "sampled3.png: a band of another poster than third1.png"},
+      {{"third1.png", "short2.png", "third3.png"},
+       "short2.png: 9x1, but band 2/3 of a 9x6 poster is 9x2"},
+      {{"other.png", "another.png"},
+       "other.png: a whole poster, not a band (--join joins the bands of one poster)"},
   };
   for (const JoinCase& c : cases) {
     SCOPED_TRACE(c.line);

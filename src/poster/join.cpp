@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "poster/options.h"
 #include "poster/output.h"
 #include "poster/plan.h"
 #include "poster/png.h"
@@ -27,6 +28,7 @@ struct BandFile {
   uint32_t place = 0;  // K of "K/N", 0 for a band that does not carry its place
   uint32_t of = 0;     // N
   BandRecord record;
+  bool poster = false;  // carries no place but a view: a whole poster
 };
 
 // "K/N" with 1 <= K <= N, whole numbers and nothing else.
@@ -83,6 +85,8 @@ bool readBand(const char* name, bool first, BandFile& band) {
     int found = first ? readPosterRecord(r, view, samples, why, sizeof why) : VIEW_FIELDS;
     if (found >= 0 && found != VIEW_FIELDS) snprintf(why, sizeof why, "carries no whole view");
     if (found != VIEW_FIELDS) problem = why;
+  } else {
+    band.poster = pngText(r, fieldName(TEXT_SPACE, VIEW_FIELD).text) != nullptr;
   }
   closePng(r);
   if (problem != nullptr) complain("%s: %s", name, problem);
@@ -124,6 +128,24 @@ bool checkPlaces(const std::vector<const char*>& names, const std::vector<BandFi
       return false;
     }
   }
+  // Each band as tall and as wide as its place in the poster its texts
+  // name: a file of other rows under a band's texts would make a poster
+  // that is not the one they say.
+  uint32_t width = 0, height = 0;
+  const std::string& size = bands[0].record.values[VIEW_FIELDS];
+  if (!parseSize(size.c_str(), width, height) || height < of) {
+    complain("%s: its text %s does not read as the poster's size", names[0],
+             fieldName(TEXT_SPACE, SIZE_FIELD).text);
+    return false;
+  }
+  for (size_t i = 0; i < bands.size(); ++i) {
+    RowRange rows = bandRows(height, bands[i].place, of);
+    if (bands[i].width != width || bands[i].height != rows.end - rows.first) {
+      complain("%s: %ux%u, but band %u/%u of a %s poster is %ux%u", names[i], bands[i].width,
+               bands[i].height, bands[i].place, of, size.c_str(), width, rows.end - rows.first);
+      return false;
+    }
+  }
   return true;
 }
 
@@ -149,6 +171,15 @@ bool checkBands(const PosterOptions& o, uint32_t& width, uint32_t& height, BandR
     total += bands[i].height;
   }
   if (bands[0].place != 0 && !checkPlaces(o.inputs, bands)) return false;
+  // Whole posters stacked would make a picture of no view their texts say:
+  // a poster's rows are joined from its bands.
+  for (size_t i = 0; bands[0].place == 0 && bands.size() > 1 && i < bands.size(); ++i) {
+    if (bands[i].poster) {
+      complain("%s: a whole poster, not a band (--join joins the bands of one poster)",
+               o.inputs[i]);
+      return false;
+    }
+  }
   if (total > 0x7FFFFFFF) {
     complain("%s: the bands are too tall together for one PNG", o.file);
     return false;

@@ -20,7 +20,7 @@ const char* colourName(Colouring colouring) {
 }
 
 void viewFields(const ViewRecord& r, ViewField (&fields)[VIEW_FIELDS]) {
-  fields[0].name = "view";
+  fields[0].name = VIEW_FIELD;
   snprintf(fields[0].value, sizeof fields[0].value, "%.17g,%.17g,%.17g,%.17g", r.bounds.xMin,
            r.bounds.xMax, r.bounds.yMin, r.bounds.yMax);
   fields[1].name = "limit";
@@ -143,7 +143,7 @@ bool parseColours(const char* text, Colouring& colouring) {
 }
 
 bool readViewField(const char* name, const char* value, ViewRecord& r) {
-  if (strcmp(name, "view") == 0) return parseBounds(value, r.bounds);
+  if (strcmp(name, VIEW_FIELD) == 0) return parseBounds(value, r.bounds);
   if (strcmp(name, "limit") == 0) return parseLimit(value, r.limit);
   if (strcmp(name, "colours") == 0) return parseColours(value, r.colouring);
   if (strcmp(name, "iteration") == 0) {

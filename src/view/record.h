@@ -40,6 +40,8 @@ inline constexpr const char TEXT_SPACE[] = "quendrik.";
 // (WxH), its samples (N, absent at 1) and its band (K/N, absent for a
 // whole poster).
 inline constexpr const char SIZE_FIELD[] = "size";
+// The first of the view's own fields, the rectangle.
+inline constexpr const char VIEW_FIELD[] = "view";
 inline constexpr const char SAMPLES_FIELD[] = "samples";
 inline constexpr const char BAND_FIELD[] = "band";
 
