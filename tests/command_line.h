@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "poster/options.h"
-#include "poster/poster.h"
+#include "driver/options.h"
+#include "driver/request.h"
 
 struct CommandLine {
   std::vector<std::string> words;
@@ -20,14 +20,14 @@ struct CommandLine {
 // readArguments over `args` after the program's name; the line it printed
 // on stderr into `err`.
 inline Outcome readLine(CommandLine& line, const std::vector<std::string>& args,
-                        PosterOptions& o, std::string& err) {
+                        Request& q, std::string& err) {
   line.words = {PROGRAM};
   line.words.insert(line.words.end(), args.begin(), args.end());
   line.argv.clear();
   for (std::string& w : line.words) line.argv.push_back(w.data());
   line.argv.push_back(nullptr);
   testing::internal::CaptureStderr();
-  Outcome read = readArguments(static_cast<int>(line.words.size()), line.argv.data(), o);
+  Outcome read = readArguments(static_cast<int>(line.words.size()), line.argv.data(), q);
   err = testing::internal::GetCapturedStderr();
   return read;
 }

@@ -10,8 +10,8 @@
 
 #include "command_line.h"
 #include "config.h"
+#include "driver/options.h"
 #include "movie/frames.h"
-#include "poster/options.h"
 #include "poster/poster.h"
 
 namespace {
@@ -79,22 +79,23 @@ TEST(MovieOptions, KeyframesComeInOrderWithTheOptionsAfterThemAppliedToThem) {
   for (const MovieCase& c : MOVIES) {
     SCOPED_TRACE(argumentLine(c.args));
     CommandLine line;
-    PosterOptions o;
+    Request q;
+    Poster& o = q.poster;
     std::string err;
-    ASSERT_EQ(readLine(line, c.args, o, err), Outcome::goOn) << err;
+    ASSERT_EQ(readLine(line, c.args, q, err), Outcome::goOn) << err;
     EXPECT_EQ(err, "");
-    EXPECT_TRUE(o.movie.on);
-    ASSERT_EQ(o.movie.keys.size(), c.keys.size());
+    EXPECT_TRUE(q.movie.on);
+    ASSERT_EQ(q.movie.keys.size(), c.keys.size());
     for (size_t i = 0; i < c.keys.size(); ++i) {
-      EXPECT_TRUE(sameRecord(o.movie.keys[i], c.keys[i])) << "keyframe " << i + 1;
+      EXPECT_TRUE(sameRecord(q.movie.keys[i], c.keys[i])) << "keyframe " << i + 1;
     }
     EXPECT_EQ(o.width, c.width);
     EXPECT_EQ(o.height, c.height);
     EXPECT_EQ(o.samples, c.samples);
-    EXPECT_EQ(o.movie.frames, c.frames);
-    EXPECT_EQ(o.movie.firstFrame, c.first);
-    EXPECT_EQ(o.movie.lastFrame, c.last);
-    EXPECT_EQ(o.movie.record, movieRecord(c.keys, c.width, c.height, c.samples, o.movie.fps,
+    EXPECT_EQ(q.movie.frames, c.frames);
+    EXPECT_EQ(q.movie.firstFrame, c.first);
+    EXPECT_EQ(q.movie.lastFrame, c.last);
+    EXPECT_EQ(q.movie.record, movieRecord(c.keys, c.width, c.height, c.samples, q.movie.fps,
                                           c.frames));
   }
 }
@@ -103,14 +104,15 @@ TEST(MovieOptions, KeyframesComeInOrderWithTheOptionsAfterThemAppliedToThem) {
 // one wins, and --limit sets the poster's view.
 TEST(MovieOptions, WithoutMovieTheLastViewWins) {
   CommandLine line;
-  PosterOptions o;
+  Request q;
+  Poster& o = q.poster;
   std::string err;
   ASSERT_EQ(readLine(line, {"--view", "-2,1,-1,1", "--view", "0.25,0.5,-0.1,0.1", "--limit", "9",
                             "p.png"},
-                     o, err),
+                     q, err),
             Outcome::goOn)
       << err;
-  EXPECT_FALSE(o.movie.on);
+  EXPECT_FALSE(q.movie.on);
   EXPECT_TRUE(sameRecord(o.view, key(C, 9, Q, GREY)));
   EXPECT_EQ(o.width, WINDOW_WIDTH);
   EXPECT_EQ(o.height, WINDOW_HEIGHT);
@@ -188,9 +190,10 @@ TEST(MovieOptions, EachRefusalIsOneLineNamingTheArgument) {
   for (const RefusedCase& c : REFUSED) {
     SCOPED_TRACE(argumentLine(c.args));
     CommandLine line;
-    PosterOptions o;
+    Request q;
+    Poster& o = q.poster;
     std::string err;
-    EXPECT_EQ(readLine(line, c.args, o, err), Outcome::refused);
+    EXPECT_EQ(readLine(line, c.args, q, err), Outcome::refused);
     EXPECT_EQ(err, std::string(PROGRAM) + ": " + c.line + "\n");
   }
 }
@@ -198,10 +201,11 @@ TEST(MovieOptions, EachRefusalIsOneLineNamingTheArgument) {
 // --help shows the movie's options and says which runs take them.
 TEST(MovieOptions, HelpShowsTheMovieOptions) {
   CommandLine line;
-  PosterOptions o;
+  Request q;
+  Poster& o = q.poster;
   std::string err;
   testing::internal::CaptureStdout();
-  Outcome read = readLine(line, {"--help"}, o, err);
+  Outcome read = readLine(line, {"--help"}, q, err);
   std::string help = testing::internal::GetCapturedStdout();
   ASSERT_EQ(read, Outcome::finished);
   for (const char* shown : {"  --movie ", "  --seconds S ", "  --fps F ", "  --frames A-B ",

@@ -9,7 +9,7 @@
 
 #include "command_line.h"
 #include "config.h"
-#include "poster/options.h"
+#include "driver/options.h"
 #include "poster/poster.h"
 #include "poster/texts.h"
 
@@ -58,9 +58,10 @@ TEST(PosterOptions, TheEdgesOfEachOptionAndTheLaterOfTwoAreTaken) {
     args.push_back("p.png");
     SCOPED_TRACE(argumentLine(args));
     CommandLine line;
-    PosterOptions o;
+    Request q;
+    Poster& o = q.poster;
     std::string err;
-    ASSERT_EQ(readLine(line, args, o, err), Outcome::goOn) << err;
+    ASSERT_EQ(readLine(line, args, q, err), Outcome::goOn) << err;
     EXPECT_EQ(err, "");
     EXPECT_EQ(o.width, c.width);
     EXPECT_EQ(o.height, c.height);
@@ -69,7 +70,7 @@ TEST(PosterOptions, TheEdgesOfEachOptionAndTheLaterOfTwoAreTaken) {
     EXPECT_EQ(o.bands, c.bands);
     EXPECT_EQ(o.view.iteration, c.iteration);
     EXPECT_EQ(o.view.colouring, c.colouring);
-    EXPECT_FALSE(o.join);
+    EXPECT_FALSE(q.join);
     EXPECT_STREQ(o.file, "p.png");
   }
 }
@@ -78,18 +79,19 @@ TEST(PosterOptions, TheEdgesOfEachOptionAndTheLaterOfTwoAreTaken) {
 // band files after FILE.png.
 TEST(PosterOptions, JoinTakesForceAndQuietAndTheBandFiles) {
   CommandLine line;
-  PosterOptions o;
+  Request q;
+  Poster& o = q.poster;
   std::string err;
-  ASSERT_EQ(readLine(line, {"--join", "--force", "--quiet", "j.png", "a.png", "b.png"}, o, err),
+  ASSERT_EQ(readLine(line, {"--join", "--force", "--quiet", "j.png", "a.png", "b.png"}, q, err),
             Outcome::goOn)
       << err;
-  EXPECT_TRUE(o.join);
-  EXPECT_TRUE(o.force);
+  EXPECT_TRUE(q.join);
+  EXPECT_TRUE(q.force);
   EXPECT_TRUE(o.quiet);
   EXPECT_STREQ(o.file, "j.png");
-  ASSERT_EQ(o.inputs.size(), 2u);
-  EXPECT_STREQ(o.inputs[0], "a.png");
-  EXPECT_STREQ(o.inputs[1], "b.png");
+  ASSERT_EQ(q.inputs.size(), 2u);
+  EXPECT_STREQ(q.inputs[0], "a.png");
+  EXPECT_STREQ(q.inputs[1], "b.png");
 }
 
 // A command line that is refused: one line naming the argument.
@@ -118,9 +120,10 @@ TEST(PosterOptions, ValuesPastTheEdgesAreRefusedWithOneLineNamingThem) {
   for (const RefusedCase& c : REFUSED) {
     SCOPED_TRACE(argumentLine(c.args));
     CommandLine line;
-    PosterOptions o;
+    Request q;
+    Poster& o = q.poster;
     std::string err;
-    EXPECT_EQ(readLine(line, c.args, o, err), Outcome::refused);
+    EXPECT_EQ(readLine(line, c.args, q, err), Outcome::refused);
     ASSERT_FALSE(err.empty());
     EXPECT_EQ(err.find('\n'), err.size() - 1) << "one line: " << err;
     EXPECT_EQ(err.rfind(std::string(PROGRAM) + ": " + c.named, 0), 0u) << err;
@@ -128,7 +131,7 @@ TEST(PosterOptions, ValuesPastTheEdgesAreRefusedWithOneLineNamingThem) {
 }
 
 // The texts a poster carries besides its view, by name.
-std::map<std::string, std::string> extraTexts(const PosterOptions& o) {
+std::map<std::string, std::string> extraTexts(const Poster& o) {
   PosterTexts t;
   posterTexts(o, t);
   std::map<std::string, std::string> texts;
@@ -158,7 +161,7 @@ TEST(PosterTexts, CarryTheWholeSizeTheSamplesAndTheBandsPlace) {
   for (const TextCase& c : TEXTS) {
     SCOPED_TRACE(std::string(c.size) + " band " + std::to_string(c.band) + "/" +
                  std::to_string(c.bands));
-    PosterOptions o{};
+    Poster o{};
     o.view = ViewRecord{START, FIRST_LIMIT, Iteration::quadratic, Colouring::smoothGrey};
     o.width = c.width;
     o.height = c.height;

@@ -208,7 +208,7 @@ uint32_t pixelWord(const uint8_t* bytes) {
 TEST(PosterSamples, PiecesDrawnSpanBySpanEqualThePlainLoopsAveraged) {
   for (const PieceDrawCase& c : PIECE_DRAWS) {
     SCOPED_TRACE(c.name);
-    PosterOptions o{};
+    Poster o{};
     o.view = ViewRecord{c.view, c.limit,
                         c.picture == Picture::cubic ? Iteration::cubic : Iteration::quadratic,
                         c.picture == Picture::cubic      ? Colouring::cubicTable

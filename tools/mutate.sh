@@ -316,21 +316,21 @@ mutant around src/app/app.cpp in_process "mouse: a drag's height in whole number
 # ---- quendrik-render's own code: its options, texts, plan and averaging
 # (pure rules, in process), and --like, the join and the putting in place
 # (the real binary).
-mutant poster src/poster/options.cpp in_process "--size: a height of 1 taken" \
+mutant poster src/poster/texts.cpp in_process "--size: a height of 1 taken" \
   's/|| w < SIDE_MIN || h < SIDE_MIN) return false;/|| w < SIDE_MIN || h < SIDE_MIN - 1) return false;/'
-mutant poster src/poster/options.cpp in_process "--band: as many bands as rows refused" \
+mutant poster src/driver/options.cpp in_process "--band: as many bands as rows refused" \
   's/if (o.bands > o.height) {/if (o.bands >= o.height) {/'
-mutant poster src/poster/options.cpp in_process "--band: band N of N refused" \
+mutant poster src/driver/options.cpp in_process "--band: band N of N refused" \
   's/|| r.o.band > r.o.bands) {/|| r.o.band >= r.o.bands) {/'
-mutant poster src/poster/options.cpp in_process "--samples: 16 refused" \
+mutant poster src/poster/texts.cpp in_process "--samples: 16 refused" \
   's/if (value < 1 || value > SAMPLES_MAX) return false;/if (value < 1 || value >= SAMPLES_MAX) return false;/'
-mutant poster src/poster/options.cpp in_process "--colours after --cubic keeps the cubic iteration" \
+mutant poster src/driver/options.cpp in_process "--colours after --cubic keeps the cubic iteration" \
   '/^  r.o.view.iteration = Iteration::quadratic;$/d'
-mutant poster src/poster/options.cpp in_process "--force taken for a view option (--join refuses it)" \
+mutant poster src/driver/options.cpp in_process "--force taken for a view option (--join refuses it)" \
   's/"replace FILE.png if it exists", 0, 0, nullptr, false, setForce}/"replace FILE.png if it exists", 0, 0, nullptr, true, setForce}/'
-mutant poster src/poster/options.cpp whole "--like: the size text read as HxW" \
+mutant poster src/driver/like.cpp whole "--like: the size text read as HxW" \
   's/!parseSize(size->c_str(), width, height)/!parseSize(size->c_str(), height, width)/'
-mutant poster src/poster/options.cpp whole "--like: a poster's samples not taken" \
+mutant poster src/driver/like.cpp whole "--like: a poster's samples not taken" \
   '/^  o.samples = readSamples;$/d'
 mutant poster src/poster/texts.cpp in_process "texts: the size written WxW" \
   's/"%ux%u", o.width, o.height);/"%ux%u", o.width, o.width);/'

@@ -39,7 +39,3 @@ bool readMovieRate(const std::string& record, uint32_t& fps, uint32_t& frames);
 std::string framePlace(uint32_t k, uint32_t frames);
 // "K of N" with 1 <= K <= N, whole numbers and nothing else.
 bool readFramePlace(const std::string& text, uint32_t& k, uint32_t& frames);
-
-// The names of the texts a frame carries besides a poster's.
-inline constexpr const char MOVIE_TEXT[] = "quendrik.movie";
-inline constexpr const char FRAME_TEXT[] = "quendrik.frame";

@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "poster/options.h"
 #include "poster/output.h"
 #include "poster/plan.h"
 #include "poster/png.h"
@@ -153,35 +152,36 @@ bool checkPlaces(const std::vector<const char*>& names, const std::vector<BandFi
 // and, when they carry their place, bands 1 to N of one poster in order.
 // Fills the total height and the first band's record; false after saying
 // why not.
-bool checkBands(const PosterOptions& o, uint32_t& width, uint32_t& height, BandRecord& record) {
-  std::vector<BandFile> bands(o.inputs.size());
+bool checkBands(const char* file, const std::vector<const char*>& inputs, uint32_t& width,
+                uint32_t& height, BandRecord& record) {
+  std::vector<BandFile> bands(inputs.size());
   uint64_t total = 0;
-  for (size_t i = 0; i < o.inputs.size(); ++i) {
-    if (!readBand(o.inputs[i], i == 0, bands[i])) return false;
+  for (size_t i = 0; i < inputs.size(); ++i) {
+    if (!readBand(inputs[i], i == 0, bands[i])) return false;
     if (bands[i].width != bands[0].width) {
-      complain("%s: not as wide as %s (%u pixels, not %u)", o.inputs[i], o.inputs[0],
+      complain("%s: not as wide as %s (%u pixels, not %u)", inputs[i], inputs[0],
                bands[i].width, bands[0].width);
       return false;
     }
     if ((bands[i].place != 0) != (bands[0].place != 0)) {
-      complain("%s: some bands carry their place and some do not (%s %s)", o.inputs[i],
-               o.inputs[0], bands[0].place != 0 ? "does" : "does not");
+      complain("%s: some bands carry their place and some do not (%s %s)", inputs[i],
+               inputs[0], bands[0].place != 0 ? "does" : "does not");
       return false;
     }
     total += bands[i].height;
   }
-  if (bands[0].place != 0 && !checkPlaces(o.inputs, bands)) return false;
+  if (bands[0].place != 0 && !checkPlaces(inputs, bands)) return false;
   // Whole posters stacked would make a picture of no view their texts say:
   // a poster's rows are joined from its bands.
   for (size_t i = 0; bands[0].place == 0 && bands.size() > 1 && i < bands.size(); ++i) {
     if (bands[i].poster) {
       complain("%s: a whole poster, not a band (--join joins the bands of one poster)",
-               o.inputs[i]);
+               inputs[i]);
       return false;
     }
   }
   if (total > 0x7FFFFFFF) {
-    complain("%s: the bands are too tall together for one PNG", o.file);
+    complain("%s: the bands are too tall together for one PNG", file);
     return false;
   }
   width = bands[0].width;
@@ -192,7 +192,7 @@ bool checkBands(const PosterOptions& o, uint32_t& width, uint32_t& height, BandR
 
 // The join's state between pieces: the band being read and the rows done.
 struct Joining {
-  const PosterOptions& o;
+  const std::vector<const char*>& inputs;
   size_t next = 0;  // the next band to open
   PngReader band{};
   bool open = false;
@@ -205,7 +205,7 @@ struct Joining {
 
 // Opens the next band; false after saying why not.
 bool openNextBand(Joining& j) {
-  const char* name = j.o.inputs[j.next++];
+  const char* name = j.inputs[j.next++];
   char why[300];
   j.open = openPng(j.band, name, why, sizeof why);
   j.bandRow = 0;
@@ -228,7 +228,7 @@ bool readRows(void* context, uint8_t* pixels, uint32_t rows) {
   for (uint32_t k = 0; k < rows; ++k) {
     if (!j.open && !openNextBand(j)) return false;
     if (!readPngRow(j.band, pixels + k * size_t(j.width) * 3)) {
-      complain("%s: a damaged PNG file (%s)", j.o.inputs[j.next - 1], j.band.error);
+      complain("%s: a damaged PNG file (%s)", j.inputs[j.next - 1], j.band.error);
       closePng(j.band);
       j.open = false;
       return false;
@@ -241,16 +241,17 @@ bool readRows(void* context, uint8_t* pixels, uint32_t rows) {
 
 }  // namespace
 
-Outcome joinBands(const PosterOptions& o, int fd, int& writeError) {
+Outcome joinBands(const char* file, const std::vector<const char*>& inputs, bool quiet, int fd,
+                  int& writeError) {
   uint32_t width = 0, height = 0;
   BandRecord record;
-  if (!checkBands(o, width, height, record)) return Outcome::failed;
+  if (!checkBands(file, inputs, width, height, record)) return Outcome::failed;
   JoinTexts texts;
   joinTexts(record, texts);
-  Joining joining{o};
+  Joining joining{inputs};
   joining.width = width;
   joining.height = height;
-  joining.progress = startProgress(o.file, o.quiet);
+  joining.progress = startProgress(file, quiet);
   // Pieces of as many rows as a poster at one sample a pixel.
   uint32_t pieceRows = planPieces(width, 1, height).pieceRows;
   SinkShape shape{width, height, false, pieceRows, texts.texts, texts.count};
@@ -262,9 +263,9 @@ Outcome joinBands(const PosterOptions& o, int fd, int& writeError) {
       return Outcome::goOn;
     case SinkEnd::producerFailed: return Outcome::failed;
     case SinkEnd::writeFailed: writeError = sunk.writeError; return Outcome::failed;
-    case SinkEnd::noMemory: complain("%s: %s", o.file, strerror(ENOMEM)); return Outcome::failed;
+    case SinkEnd::noMemory: complain("%s: %s", file, strerror(ENOMEM)); return Outcome::failed;
     case SinkEnd::encoderFailed: break;
   }
-  complain("%s: %s", o.file, sunk.encoderError);
+  complain("%s: %s", file, sunk.encoderError);
   return Outcome::failed;
 }

@@ -11,7 +11,9 @@
 // the file and what is wrong with it.
 bool openJoinedPng(PngReader& r, const char* name);
 
-// Joins o.inputs, top first, into fd as one PNG: goOn when written; else
+// Joins the band files `inputs`, top first, into fd as one PNG, `file` by
+// name (with a progress line unless `quiet`): goOn when written; else
 // failed, after saying why, but for a failed write, whose errno is left in
 // `writeError` for putting the file in place to say.
-Outcome joinBands(const PosterOptions& o, int fd, int& writeError);
+Outcome joinBands(const char* file, const std::vector<const char*>& inputs, bool quiet, int fd,
+                  int& writeError);

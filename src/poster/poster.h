@@ -1,13 +1,13 @@
-// What every stage of quendrik-render shares: the program's name and
-// limits, the poster asked for (the context that start-up reads and passes
+// What the poster library's stages share: the program's name and limits,
+// the poster to draw (a plain description its caller fills in and passes
 // down to every stage) and what a stage reports back. Which exit status an
-// outcome is, main.cpp alone decides.
+// outcome is, the driver alone decides.
 #pragma once
 
 #include <cstdint>
-#include <string>
 #include <vector>
 
+#include "poster/png.h"
 #include "view/record.h"
 
 inline constexpr const char* PROGRAM = "quendrik-render";
@@ -18,41 +18,20 @@ inline constexpr uint32_t SIDE_MAX = 1000000;
 // Anti-aliasing: each pixel the average of up to 16 x 16 exact samples.
 inline constexpr uint32_t SAMPLES_MAX = 16;
 
-// A movie's size when --size does not say, and its length and rate when
-// --seconds and --fps do not.
-inline constexpr uint32_t MOVIE_WIDTH = 1280;
-inline constexpr uint32_t MOVIE_HEIGHT = 960;
-inline constexpr uint32_t MOVIE_SECONDS = 10;
-inline constexpr uint32_t MOVIE_FPS = 30;
-
-// A zoom movie through keyframes (--movie), and the frame a poster is of
-// when it is one. The size and samples are the poster's own (width,
-// height, samples): every frame is the poster of its view at that size.
-struct MovieOptions {
-  bool on;                        // --movie
-  std::vector<ViewRecord> keys;   // the keyframes, in the order given
-  uint32_t seconds;
-  uint32_t fps;
-  uint32_t frames;                // seconds x fps
-  uint32_t firstFrame, lastFrame; // --frames A-B, else 1-frames
-  bool listFrames;                // --list-frames: the frames' views printed, nothing written
-  std::string record;             // what every frame and the movie file carry (movie.h)
-  uint32_t frame;                 // the poster is frame K of the movie; 0 when no frame
-};
-
-struct PosterOptions {
+// A poster: the view at a size and samples, the whole of it or one band of
+// its rows, written under `file`.
+struct Poster {
   ViewRecord view;
   uint32_t width;
   uint32_t height;
   uint32_t samples;  // N: each pixel the average of N x N pixels of an N times larger poster
-  uint32_t band;   // 1-based; 1 of 1 is the whole poster
+  uint32_t band;     // 1-based; 1 of 1 is the whole poster
   uint32_t bands;
-  bool force;
-  bool quiet;
-  bool join;
-  const char* file;
-  std::vector<const char*> inputs;  // --join's bands (or a movie's frames), in order
-  MovieOptions movie;
+  const char* file;  // its name, in messages and on the progress line
+  bool quiet;        // no progress line
+  // Texts it carries besides its own (a movie's frame: its place and the
+  // movie's record); the caller keeps the strings.
+  std::vector<PngText> texts;
 };
 
 // What a stage did. Each says why it stopped before it returns, but for a
@@ -67,7 +46,7 @@ enum class Outcome {
 // The grid of the poster's samples: the poster's own at one sample a pixel,
 // else that of the poster N times as wide and as tall, whose N x N blocks of
 // pixels make the poster's pixels.
-inline PixelGrid sampleGrid(const PosterOptions& o) {
-  return gridFor(o.view.bounds.xMin, o.view.bounds.xMax, o.view.bounds.yMin, o.view.bounds.yMax,
-                 o.samples * o.width, o.samples * o.height);
+inline PixelGrid sampleGrid(const Poster& p) {
+  return gridFor(p.view.bounds.xMin, p.view.bounds.xMax, p.view.bounds.yMin, p.view.bounds.yMax,
+                 p.samples * p.width, p.samples * p.height);
 }

@@ -16,7 +16,7 @@ namespace {
 
 // The render's state between pieces.
 struct Drawing {
-  const PosterOptions& o;
+  const Poster& o;
   PixelGrid grid;
   SampleRoom& room;
   RowRange rows;
@@ -35,7 +35,7 @@ bool drawNext(void* context, uint8_t* pixels, uint32_t rows) {
 
 }  // namespace
 
-Outcome renderPoster(const PosterOptions& o, int fd, int& writeError) {
+Outcome renderPoster(const Poster& o, int fd, int& writeError) {
   RowRange rows = bandRows(o.height, o.band, o.bands);
   PiecePlan plan = planPieces(o.width, o.samples, rows.end - rows.first);
   SampleRoom room;

@@ -7,4 +7,4 @@
 // Renders the poster (or its band) into fd as a PNG: goOn when written;
 // else failed, after saying why, but for a failed write, whose errno is
 // left in `writeError` for putting the file in place to say.
-Outcome renderPoster(const PosterOptions& o, int fd, int& writeError);
+Outcome renderPoster(const Poster& o, int fd, int& writeError);

@@ -62,7 +62,7 @@ static void drawSpan(const ViewRecord& v, const PixelGrid& grid, uint64_t first,
                    room.counts.get(), room.magnitudes.get(), pixels);
 }
 
-void drawPiece(const PosterOptions& o, const PixelGrid& grid, uint32_t firstRow, uint32_t rows,
+void drawPiece(const Poster& o, const PixelGrid& grid, uint32_t firstRow, uint32_t rows,
                SampleRoom& room, uint8_t* pixels) {
   const uint32_t n = o.samples;
   const SampleRange range = pieceSamples(o.width, n, firstRow, rows);

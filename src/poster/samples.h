@@ -37,5 +37,5 @@ void averageSamples(const uint32_t* sums, size_t pixels, uint32_t n, uint8_t* ou
 
 // Poster rows firstRow..firstRow + rows - 1 into `pixels`, 4 bytes a pixel
 // (red first, the order libpng takes, the fourth unused), row after row.
-void drawPiece(const PosterOptions& o, const PixelGrid& grid, uint32_t firstRow, uint32_t rows,
+void drawPiece(const Poster& o, const PixelGrid& grid, uint32_t firstRow, uint32_t rows,
                SampleRoom& room, uint8_t* pixels);

@@ -3,9 +3,8 @@
 #include "poster/texts.h"
 
 #include <cstdio>
-
-#include "movie/frames.h"
-#include "poster/options.h"
+#include <cstdlib>
+#include <cstring>
 
 #ifndef QUENDRIK_VERSION
 #define QUENDRIK_VERSION "unknown"
@@ -13,7 +12,37 @@
 
 static const char SOFTWARE[] = "quendrik-render " QUENDRIK_VERSION;
 
-void posterTexts(const PosterOptions& o, PosterTexts& t) {
+bool parseSamples(const char* text, uint32_t& samples) {
+  size_t n = strspn(text, "0123456789");
+  if (n == 0 || n > 2 || text[n] != '\0') return false;
+  unsigned long value = strtoul(text, nullptr, 10);
+  if (value < 1 || value > SAMPLES_MAX) return false;
+  samples = static_cast<uint32_t>(value);
+  return true;
+}
+
+bool parsePair(const char* text, char between, uint32_t most, uint32_t& a, uint32_t& b) {
+  size_t n = strspn(text, "0123456789");
+  if (n == 0 || n > 10 || text[n] != between) return false;
+  const char* second = text + n + 1;
+  size_t m = strspn(second, "0123456789");
+  if (m == 0 || m > 10 || second[m] != '\0') return false;
+  unsigned long long x = strtoull(text, nullptr, 10), y = strtoull(second, nullptr, 10);
+  if (x < 1 || y < 1 || x > most || y > most) return false;
+  a = static_cast<uint32_t>(x);
+  b = static_cast<uint32_t>(y);
+  return true;
+}
+
+bool parseSize(const char* text, uint32_t& width, uint32_t& height) {
+  uint32_t w = 0, h = 0;
+  if (!parsePair(text, 'x', SIDE_MAX, w, h) || w < SIDE_MIN || h < SIDE_MIN) return false;
+  width = w;
+  height = h;
+  return true;
+}
+
+void posterTexts(const Poster& o, PosterTexts& t) {
   describeView(o.view, t.line, sizeof t.line);
   namedViewFields(o.view, TEXT_SPACE, t.fields);
   t.texts[t.count++] = {"Software", SOFTWARE};
@@ -32,10 +61,8 @@ void posterTexts(const PosterOptions& o, PosterTexts& t) {
     snprintf(t.band, sizeof t.band, "%u/%u", o.band, o.bands);
     t.texts[t.count++] = {t.bandName.text, t.band};
   }
-  if (o.movie.frame != 0) {
-    snprintf(t.frame, sizeof t.frame, "%u of %u", o.movie.frame, o.movie.frames);
-    t.texts[t.count++] = {FRAME_TEXT, t.frame};
-    t.texts[t.count++] = {MOVIE_TEXT, o.movie.record.c_str()};
+  for (size_t i = 0; i < o.texts.size() && i < POSTER_EXTRA_TEXTS; ++i) {
+    t.texts[t.count++] = o.texts[i];
   }
 }
 

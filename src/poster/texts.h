@@ -11,16 +11,27 @@
 #include "poster/png.h"
 #include "poster/poster.h"
 
-// A poster's texts, the strings they point into held beside them. A
-// movie's frame carries its place and the movie's record besides.
+// A poster's texts, the strings they point into held beside them, and
+// after them the texts its caller gives (a movie's frame: its place and
+// the movie's record).
+inline constexpr int POSTER_EXTRA_TEXTS = 4;
 struct PosterTexts {
-  PngText texts[12];
+  PngText texts[8 + VIEW_FIELDS + POSTER_EXTRA_TEXTS];
   int count = 0;
-  char line[512], size[32], samples[16], band[32], frame[32];
+  char line[512], size[32], samples[16], band[32];
   NamedField fields[VIEW_FIELDS];
   FieldName sizeName, samplesName, bandName;
 };
-void posterTexts(const PosterOptions& o, PosterTexts& t);
+void posterTexts(const Poster& o, PosterTexts& t);
+
+// The values a poster's texts carry that the command line takes too.
+// A whole number from 1 to SAMPLES_MAX and nothing else.
+bool parseSamples(const char* text, uint32_t& samples);
+// WxH, each side SIDE_MIN to SIDE_MAX, and nothing else.
+bool parseSize(const char* text, uint32_t& width, uint32_t& height);
+// "A/B", "AxB" or "A-B" (`between`): two whole numbers from 1 up to `most`
+// and nothing else.
+bool parsePair(const char* text, char between, uint32_t most, uint32_t& a, uint32_t& b);
 
 // The texts every band of one poster has alike: the view's fields first,
 // then its size and samples (absent at one sample a pixel). Empty for a

@@ -36,14 +36,18 @@ void viewFields(const ViewRecord& record, ViewField (&fields)[VIEW_FIELDS]);
 // attributes, quendrik-render's posters as PNG text chunks.
 inline constexpr const char ATTRIBUTE_SPACE[] = "user.quendrik.";
 inline constexpr const char TEXT_SPACE[] = "quendrik.";
+// The first of the view's own fields, the rectangle.
+inline constexpr const char VIEW_FIELD[] = "view";
 // What a poster carries besides the view's fields, in TEXT_SPACE: its size
 // (WxH), its samples (N, absent at 1) and its band (K/N, absent for a
 // whole poster).
 inline constexpr const char SIZE_FIELD[] = "size";
-// The first of the view's own fields, the rectangle.
-inline constexpr const char VIEW_FIELD[] = "view";
 inline constexpr const char SAMPLES_FIELD[] = "samples";
 inline constexpr const char BAND_FIELD[] = "band";
+// What a movie's PNG frame carries besides: its place ("K of N") and the
+// movie's record, which the movie file carries too (movie/frames.h).
+inline constexpr const char FRAME_FIELD[] = "frame";
+inline constexpr const char MOVIE_FIELD[] = "movie";
 
 // A field's full name in a namespace: SPACE NAME.
 struct FieldName {

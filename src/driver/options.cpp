@@ -5,7 +5,6 @@
 // Every rejected argument is one line naming it and why.
 #include <getopt.h>
 #include <strings.h>
-#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,12 +16,12 @@
 #include <string>
 
 #include "config.h"
+#include "driver/like.h"
+#include "driver/options.h"
 #include "movie/encode.h"
 #include "movie/frames.h"
 #include "movie/path.h"
-#include "poster/options.h"
 #include "poster/output.h"
-#include "poster/png.h"
 #include "poster/texts.h"
 
 #ifndef QUENDRIK_VERSION
@@ -53,136 +52,6 @@ const char USAGE_TAIL[] =
 // The column where each option's help starts in --help.
 constexpr int HELP_COLUMN = 23;
 
-// "A/B" or "AxB": two whole numbers from 1 up to `most` and nothing else.
-bool parsePair(const char* text, char between, uint32_t most, uint32_t& a, uint32_t& b) {
-  size_t n = strspn(text, "0123456789");
-  if (n == 0 || n > 10 || text[n] != between) return false;
-  const char* second = text + n + 1;
-  size_t m = strspn(second, "0123456789");
-  if (m == 0 || m > 10 || second[m] != '\0') return false;
-  unsigned long long x = strtoull(text, nullptr, 10), y = strtoull(second, nullptr, 10);
-  if (x < 1 || y < 1 || x > most || y > most) return false;
-  a = static_cast<uint32_t>(x);
-  b = static_cast<uint32_t>(y);
-  return true;
-}
-
-}  // namespace
-
-bool parseSamples(const char* text, uint32_t& samples) {
-  size_t n = strspn(text, "0123456789");
-  if (n == 0 || n > 2 || text[n] != '\0') return false;
-  unsigned long value = strtoul(text, nullptr, 10);
-  if (value < 1 || value > SAMPLES_MAX) return false;
-  samples = static_cast<uint32_t>(value);
-  return true;
-}
-
-bool parseSize(const char* text, uint32_t& width, uint32_t& height) {
-  uint32_t w = 0, h = 0;
-  if (!parsePair(text, 'x', SIDE_MAX, w, h) || w < SIDE_MIN || h < SIDE_MIN) return false;
-  width = w;
-  height = h;
-  return true;
-}
-
-namespace {
-
-// A BMP's extended attributes (the viewer's saved pictures) as a source of
-// the record's fields, read through the open file.
-struct AttributeFile {
-  int fd;
-  char* why;
-  size_t whySize;
-};
-
-FieldLookup attributeOf(void* file, const char* name, std::string& value) {
-  AttributeFile& a = *static_cast<AttributeFile*>(file);
-  char text[256];
-  ssize_t n = fgetxattr(a.fd, name, text, sizeof text - 1);
-  if (n < 0) {
-    if (errno == ENODATA || errno == ENOTSUP) return FieldLookup::absent;
-    if (errno == ERANGE) {
-      snprintf(a.why, a.whySize, "its attribute %s is too long for a view's", name);
-    } else {
-      snprintf(a.why, a.whySize, "%s", strerror(errno));
-    }
-    return FieldLookup::failed;
-  }
-  value.assign(text, size_t(n));
-  return FieldLookup::found;
-}
-
-// The view fields of a BMP's extended attributes: the number found, or -1
-// with the reason in `why`.
-int readAttributes(int fd, ViewRecord& read, char* why, size_t whySize) {
-  AttributeFile file{fd, why, whySize};
-  FieldsRead fields = readNamedViewFields(ATTRIBUTE_SPACE, attributeOf, &file, read);
-  if (fields.failed) return -1;
-  if (fields.bad.text[0] != '\0') {
-    snprintf(why, whySize, "its attribute %s does not read as a view's", fields.bad.text);
-    return -1;
-  }
-  return fields.found;
-}
-
-// The view a picture carries: a BMP's extended attributes (the viewer's
-// saved pictures) or a PNG's text chunks (posters). A poster carries its
-// size and samples too, so that --like of it is that poster again; a band
-// carries the whole poster's. The viewer's pictures carry no size: they
-// are all of the window's, and --like of one is of that size (as a PNG
-// without the text is of its own). Only a regular file is read. Empty
-// `why` when read.
-bool readLike(const char* picture, PosterOptions& o, char* why, size_t whySize) {
-  ViewRecord read = o.view;
-  uint32_t readSamples = 1, width = WINDOW_WIDTH, height = WINDOW_HEIGHT;
-  int fd = openRegular(picture, why, whySize);
-  if (fd < 0) return false;
-  int found = readAttributes(fd, read, why, whySize);
-  close(fd);
-  if (found < 0) return false;
-  if (found == VIEW_FIELDS &&
-      impossibleRecord(read, "attribute ", ATTRIBUTE_SPACE, why, whySize) != nullptr) {
-    return false;
-  }
-  if (found == 0) {
-    PngReader png;
-    char reason[256];
-    if (!openPng(png, picture, reason, sizeof reason)) {
-      snprintf(why, whySize, "carries no view (no user.quendrik attributes, and %s)", reason);
-      closePng(png);
-      return false;
-    }
-    found = readPosterRecord(png, read, readSamples, why, whySize);
-    FieldName sizeName = fieldName(TEXT_SPACE, SIZE_FIELD);
-    const std::string* size = pngText(png, sizeName.text);
-    width = png.width;
-    height = png.height;
-    if (found >= 0 && size != nullptr &&
-        (size->find('\0') != std::string::npos || !parseSize(size->c_str(), width, height))) {
-      snprintf(why, whySize, "its text %s does not read as WxH, each side %u to %u",
-               sizeName.text, SIDE_MIN, SIDE_MAX);
-      found = -1;
-    }
-    closePng(png);
-    if (found < 0) return false;
-  }
-  if (found != VIEW_FIELDS) {
-    snprintf(why, whySize, "carries no whole view (%d of its %d fields)", found, VIEW_FIELDS);
-    return false;
-  }
-  if (width < SIDE_MIN || height < SIDE_MIN) {
-    snprintf(why, whySize, "is %ux%u, and a poster has %u pixels a side or more", width, height,
-             SIDE_MIN);
-    return false;
-  }
-  o.view = read;
-  o.samples = readSamples;
-  o.width = width;
-  o.height = height;
-  return true;
-}
-
 // Keyframes first..end - 1.
 struct KeyGroup {
   size_t first = 0, end = 0;
@@ -199,7 +68,8 @@ KeyGroup& movieKeys(KeyGroup& last, size_t keys) {
 
 // What reading the command line keeps besides the options themselves.
 struct Reading {
-  PosterOptions& o;
+  Request& q;
+  Poster& o;  // q.poster
   const char* bandText = nullptr;  // --band's value, for a refusal that comes later
   char firstViewOption[64] = "";   // the first option that --join cannot take
   char name[64] = "";              // the option as given, without a "=value"
@@ -234,7 +104,7 @@ struct OptionRow {
 // Every --view and --like is a keyframe too, which only --movie keeps.
 Outcome setView(Reading& r, const OptionRow&, const char* value) {
   if (!parseBounds(value, r.o.view.bounds)) return Outcome::refused;
-  r.o.movie.keys.push_back(r.o.view);
+  r.q.movie.keys.push_back(r.o.view);
   return Outcome::goOn;
 }
 
@@ -243,7 +113,7 @@ Outcome setView(Reading& r, const OptionRow&, const char* value) {
 Outcome setLike(Reading& r, const OptionRow&, const char* value) {
   char why[400] = "";
   if (readLike(value, r.o, why, sizeof why)) {
-    r.o.movie.keys.push_back(r.o.view);
+    r.q.movie.keys.push_back(r.o.view);
     return Outcome::goOn;
   }
   complain("%s %s: %s", r.name, value, why);
@@ -264,7 +134,7 @@ Outcome setSize(Reading& r, const OptionRow&, const char* value) {
 void setPicture(Reading& r, Iteration iteration, Colouring colouring) {
   r.o.view.iteration = iteration;
   r.o.view.colouring = colouring;
-  std::vector<ViewRecord>& keys = r.o.movie.keys;
+  std::vector<ViewRecord>& keys = r.q.movie.keys;
   KeyGroup group = movieKeys(r.pictureKeys, keys.size());
   for (size_t i = group.first; i < group.end; ++i) {
     keys[i].iteration = iteration;
@@ -274,7 +144,7 @@ void setPicture(Reading& r, Iteration iteration, Colouring colouring) {
 
 Outcome setLimit(Reading& r, const OptionRow&, const char* value) {
   if (!parseLimit(value, r.o.view.limit)) return Outcome::refused;
-  std::vector<ViewRecord>& keys = r.o.movie.keys;
+  std::vector<ViewRecord>& keys = r.q.movie.keys;
   KeyGroup group = movieKeys(r.limitKeys, keys.size());
   for (size_t i = group.first; i < group.end; ++i) keys[i].limit = r.o.view.limit;
   return Outcome::goOn;
@@ -312,7 +182,7 @@ Outcome setBand(Reading& r, const OptionRow& row, const char* value) {
 }
 
 Outcome setMovie(Reading& r, const OptionRow&, const char*) {
-  r.o.movie.on = true;
+  r.q.movie.on = true;
   return Outcome::goOn;
 }
 
@@ -327,35 +197,35 @@ bool parseWhole(const char* text, const OptionRow& row, uint32_t& value) {
 }
 
 Outcome setSeconds(Reading& r, const OptionRow& row, const char* value) {
-  return parseWhole(value, row, r.o.movie.seconds) ? Outcome::goOn : Outcome::refused;
+  return parseWhole(value, row, r.q.movie.seconds) ? Outcome::goOn : Outcome::refused;
 }
 
 Outcome setFps(Reading& r, const OptionRow& row, const char* value) {
-  return parseWhole(value, row, r.o.movie.fps) ? Outcome::goOn : Outcome::refused;
+  return parseWhole(value, row, r.q.movie.fps) ? Outcome::goOn : Outcome::refused;
 }
 
 // A-B; that B is a frame of the movie, only the whole command line tells.
 Outcome setFrames(Reading& r, const OptionRow& row, const char* value) {
   uint32_t a = 0, b = 0;
   if (!parsePair(value, '-', row.high, a, b) || a > b) return Outcome::refused;
-  r.o.movie.firstFrame = a;
-  r.o.movie.lastFrame = b;
+  r.q.movie.firstFrame = a;
+  r.q.movie.lastFrame = b;
   r.framesText = value;
   return Outcome::goOn;
 }
 
 Outcome setListFrames(Reading& r, const OptionRow&, const char*) {
-  r.o.movie.listFrames = true;
+  r.q.movie.listFrames = true;
   return Outcome::goOn;
 }
 
 Outcome setJoin(Reading& r, const OptionRow&, const char*) {
-  r.o.join = true;
+  r.q.join = true;
   return Outcome::goOn;
 }
 
 Outcome setForce(Reading& r, const OptionRow&, const char*) {
-  r.o.force = true;
+  r.q.force = true;
   return Outcome::goOn;
 }
 
@@ -495,7 +365,7 @@ const char* otherFormat(const char* file) {
 
 // Whether the grid of the poster's samples at this view has numbers for
 // every sample: its steps and first point must be numbers.
-bool finiteGrid(const PosterOptions& o) {
+bool finiteGrid(const Poster& o) {
   PixelGrid g = sampleGrid(o);
   double corners[] = {g.x0, g.stepX, g.y0, g.stepY, columnX(g, g.width - 1), rowY(g, g.height - 1)};
   for (double v : corners) {
@@ -518,8 +388,8 @@ Outcome checkEnding(const char* file, const char* what) {
 // frames and OUT, and its size and samples, which --like's pictures do not
 // set. Makes the movie's record.
 Outcome checkMovie(int argc, char** argv, Reading& r) {
-  PosterOptions& o = r.o;
-  MovieOptions& m = o.movie;
+  Poster& o = r.o;
+  MovieRequest& m = r.q.movie;
   if (r.bandText != nullptr) {
     return rejected("--band", r.bandText, "a movie's frames are whole (--frames A-B splits it)");
   }
@@ -580,7 +450,7 @@ Outcome checkMovie(int argc, char** argv, Reading& r) {
     }
   }
   for (size_t i = 0; i < m.keys.size(); ++i) {
-    PosterOptions at = o;
+    Poster at = o;
     at.view = m.keys[i];
     if (!finiteGrid(at)) {
       return rejected("--view", nullptr, "a keyframe too large for doubles at this size");
@@ -604,30 +474,31 @@ Outcome checkMovie(int argc, char** argv, Reading& r) {
 // only the whole command line tells: goOn when all is well, else refused
 // after saying why not.
 Outcome checkTogether(int argc, char** argv, Reading& r) {
-  PosterOptions& o = r.o;
-  if (!o.movie.on && r.firstMovieOption[0] != '\0') {
+  Request& q = r.q;
+  Poster& o = q.poster;
+  if (!q.movie.on && r.firstMovieOption[0] != '\0') {
     return rejected(r.firstMovieOption, nullptr, "only a movie takes it (with --movie)");
   }
-  if (o.movie.on && !o.join) return checkMovie(argc, argv, r);
-  o.movie.keys.clear();
+  if (q.movie.on && !q.join) return checkMovie(argc, argv, r);
+  q.movie.keys.clear();
   if (optind >= argc) return rejected("FILE.png", nullptr, "missing: name the file to write");
   o.file = argv[optind];
   if (o.file[0] == '\0') return rejected("FILE.png", "''", "an empty name");
   bool movieFile = movieFormatOf(o.file) != MovieFormat::unknown;
-  if (movieFile && !o.join) {
+  if (movieFile && !q.join) {
     return rejected(o.file, nullptr, "a movie's name, but the file would be a PNG (--movie makes "
                                      "movies)");
   }
   if (!movieFile && checkEnding(o.file, "the file") != Outcome::goOn) return Outcome::refused;
-  if (o.join) {
+  if (q.join) {
     if (r.firstViewOption[0] != '\0') {
       return rejected(r.firstViewOption, nullptr, "--join takes no view options");
     }
-    for (int i = optind + 1; i < argc; ++i) o.inputs.push_back(argv[i]);
-    if (o.inputs.empty() && movieFile) {
+    for (int i = optind + 1; i < argc; ++i) q.inputs.push_back(argv[i]);
+    if (q.inputs.empty() && movieFile) {
       return rejected("--join", nullptr, "name the PNG frames after the movie's name");
     }
-    if (o.inputs.empty()) return rejected("--join", nullptr, "name the band files after FILE.png");
+    if (q.inputs.empty()) return rejected("--join", nullptr, "name the band files after FILE.png");
     return Outcome::goOn;
   }
   if (optind + 1 < argc) return rejected(argv[optind + 1], nullptr, "one FILE.png only");
@@ -642,16 +513,19 @@ Outcome checkTogether(int argc, char** argv, Reading& r) {
 
 }  // namespace
 
-Outcome readArguments(int argc, char** argv, PosterOptions& o) {
+Outcome readArguments(int argc, char** argv, Request& q) {
+  Poster& o = q.poster;
   o.view = ViewRecord{START, FIRST_LIMIT, Iteration::quadratic, Colouring::smoothGrey};
   o.width = WINDOW_WIDTH;
   o.height = WINDOW_HEIGHT;
   o.samples = o.band = o.bands = 1;
-  o.force = o.quiet = o.join = false;
+  o.quiet = false;
   o.file = nullptr;
-  o.inputs.clear();
-  o.movie = MovieOptions{false, {}, MOVIE_SECONDS, MOVIE_FPS, 0, 0, 0, false, "", 0};
-  Reading r{o};
+  o.texts.clear();
+  q.force = q.join = false;
+  q.inputs.clear();
+  q.movie = MovieRequest{false, {}, MOVIE_SECONDS, MOVIE_FPS, 0, 0, 0, false, ""};
+  Reading r{q, o};
   option longOptions[OPTION_COUNT + 1] = {};
   for (int i = 0; i < OPTION_COUNT; ++i) {
     longOptions[i] = {OPTIONS[i].name, OPTIONS[i].argument != nullptr ? required_argument

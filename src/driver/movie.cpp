@@ -3,7 +3,7 @@
 // file at a time; a movie file's frames are drawn piece by piece into one
 // frame's pixels and handed to the encoder, so memory stays one frame and
 // the poster's pieces whatever the length.
-#include "movie/movie.h"
+#include "driver/movie.h"
 
 #include <sys/stat.h>
 
@@ -31,21 +31,33 @@
 
 namespace {
 
-bool planPath(const PosterOptions& o, MoviePath& path) {
+bool planPath(const Request& q, MoviePath& path) {
   char why[256];
-  if (planMovie(o.movie.keys, o.movie.frames, path, why, sizeof why)) return true;
+  if (planMovie(q.movie.keys, q.movie.frames, path, why, sizeof why)) return true;
   complain("--movie: %s", why);
   return false;
 }
 
-// Frame k's poster: the movie's size and samples, its view and limit.
-PosterOptions framePoster(const PosterOptions& o, const MoviePath& path, uint32_t k) {
-  PosterOptions frame = o;
-  frame.view = movieFrame(path, k);
-  frame.movie.frame = k;
-  frame.band = frame.bands = 1;
-  frame.quiet = true;
-  return frame;
+// Frame k as a poster: the movie's size and samples, the frame's view and
+// limit, and the texts that make it this frame of this movie, which point
+// into it (so it is filled in place, never copied).
+struct FramePoster {
+  Poster poster;
+  std::string place;   // "K of N"
+  const char* record;  // the movie's
+  FieldName placeName, movieName;
+};
+
+void makeFramePoster(FramePoster& f, const Request& q, const MoviePath& path, uint32_t k) {
+  f.poster = q.poster;
+  f.poster.view = movieFrame(path, k);
+  f.poster.band = f.poster.bands = 1;
+  f.poster.quiet = true;
+  f.place = framePlace(k, q.movie.frames);
+  f.record = q.movie.record.c_str();
+  f.placeName = fieldName(TEXT_SPACE, FRAME_FIELD);
+  f.movieName = fieldName(TEXT_SPACE, MOVIE_FIELD);
+  f.poster.texts = {{f.placeName.text, f.place.c_str()}, {f.movieName.text, f.record}};
 }
 
 // The progress line of a movie: "frame K of N" and the time left by the
@@ -57,11 +69,11 @@ struct MovieProgress {
   uint64_t rowsTotal;
 };
 
-void startMovieProgress(MovieProgress& p, const PosterOptions& o, uint32_t frames) {
-  p.line = startProgress(p.label, o.quiet);
+void startMovieProgress(MovieProgress& p, uint32_t height, bool quiet, uint32_t frames) {
+  p.line = startProgress(p.label, quiet);
   p.label[0] = '\0';
   p.rowsDone = 0;
-  p.rowsTotal = uint64_t(frames) * o.height;
+  p.rowsTotal = uint64_t(frames) * height;
 }
 
 void showFrame(MovieProgress& p, uint32_t k, uint32_t frames, const char* how, uint64_t rows,
@@ -83,19 +95,19 @@ enum class FrameFile { absent, ours, damaged, other, failed };
 
 // What the file is as a frame: its texts first, then every row and its
 // end, so that a cut-short file is not taken for one.
-FrameFile frameFileKind(const PosterOptions& frame, const char* name) {
+FrameFile frameFileKind(const FramePoster& frame, const char* name) {
   PngReader r;
   char why[300];
   if (!openPng(r, name, why, sizeof why)) {
     closePng(r);
     return FrameFile::other;
   }
-  const std::string* record = pngText(r, MOVIE_TEXT);
-  const std::string* place = pngText(r, FRAME_TEXT);
+  const std::string* record = pngText(r, frame.movieName.text);
+  const std::string* place = pngText(r, frame.placeName.text);
   FrameFile kind = FrameFile::other;
-  if (record != nullptr && place != nullptr && *record == frame.movie.record &&
-      *place == framePlace(frame.movie.frame, frame.movie.frames)) {
-    bool whole = isPlainRgb(r) && r.width == frame.width && r.height == frame.height;
+  if (record != nullptr && place != nullptr && *record == frame.record &&
+      *place == frame.place) {
+    bool whole = isPlainRgb(r) && r.width == frame.poster.width && r.height == frame.poster.height;
     if (whole) {
       std::unique_ptr<uint8_t[]> row(new (std::nothrow) uint8_t[size_t(r.width) * 3]);
       if (row == nullptr) endForLackOfMemory();
@@ -108,7 +120,7 @@ FrameFile frameFileKind(const PosterOptions& frame, const char* name) {
   return kind;
 }
 
-FrameFile existingFrame(const PosterOptions& frame, const char* name) {
+FrameFile existingFrame(const FramePoster& frame, const char* name) {
   struct stat st;
   if (lstat(name, &st) != 0) {
     if (errno == ENOENT) return FrameFile::absent;
@@ -129,7 +141,7 @@ FrameFile existingFrame(const PosterOptions& frame, const char* name) {
 // Whether the file that came under a frame's name while this run drew it
 // is the same frame whole: another run's, as two ranges that overlap make.
 bool sameFrame(const char* name, const void* frame) {
-  return frameFileKind(*static_cast<const PosterOptions*>(frame), name) == FrameFile::ours;
+  return frameFileKind(*static_cast<const FramePoster*>(frame), name) == FrameFile::ours;
 }
 
 // Any temporary file a process left, whatever it was writing.
@@ -149,7 +161,8 @@ void complainOfMovie(const char* file, const char* why) {
 // Opens the movie file under its temporary name; null after saying why.
 MovieEncoder* openMovieFile(const char* file, uint32_t width, uint32_t height, uint32_t fps,
                             const std::string& record) {
-  MovieTag tags[] = {{MOVIE_TEXT, record.c_str()}};
+  FieldName movieName = fieldName(TEXT_SPACE, MOVIE_FIELD);
+  MovieTag tags[] = {{movieName.text, record.c_str()}};
   MovieShape shape{movieFormatOf(file), width, height, fps, tags, 1};
   char why[512] = "";
   catchLibraryMessages();
@@ -173,10 +186,10 @@ bool encode(MovieEncoder* movie, const char* file, const uint8_t* pixels, int& w
 
 }  // namespace
 
-Outcome listFrames(const PosterOptions& o) {
+Outcome listFrames(const Request& q) {
   MoviePath path;
-  if (!planPath(o, path)) return Outcome::failed;
-  for (uint32_t k = o.movie.firstFrame; k <= o.movie.lastFrame; ++k) {
+  if (!planPath(q, path)) return Outcome::failed;
+  for (uint32_t k = q.movie.firstFrame; k <= q.movie.lastFrame; ++k) {
     ViewRecord v = movieFrame(path, k);
     printf("%u %.17g,%.17g,%.17g,%.17g %u\n", k, v.bounds.xMin, v.bounds.xMax, v.bounds.yMin,
            v.bounds.yMax, v.limit);
@@ -184,27 +197,29 @@ Outcome listFrames(const PosterOptions& o) {
   return Outcome::goOn;
 }
 
-Outcome renderFrames(const PosterOptions& o) {
+Outcome renderFrames(const Request& q) {
+  const Poster& o = q.poster;
   MoviePath path;
-  if (!planPath(o, path)) return Outcome::failed;
+  if (!planPath(q, path)) return Outcome::failed;
   FramePattern pattern;
   char why[160];
   if (!parseFramePattern(o.file, pattern, why, sizeof why)) {
     complain("%s: %s", o.file, why);
     return Outcome::refused;
   }
-  const uint32_t first = o.movie.firstFrame, last = o.movie.lastFrame, frames = o.movie.frames;
+  const uint32_t first = q.movie.firstFrame, last = q.movie.lastFrame, frames = q.movie.frames;
   char folder[PATH_MAX];
   if (folderOf(frameName(pattern, first).c_str(), folder, sizeof folder)) {
     removeStaleTemporaries(folder, anyName);
   }
   MovieProgress progress;
-  startMovieProgress(progress, o, last - first + 1);
+  startMovieProgress(progress, o.height, o.quiet, last - first + 1);
   for (uint32_t k = first; k <= last; ++k) {
     std::string name = frameName(pattern, k);
-    PosterOptions frame = framePoster(o, path, k);
-    frame.file = name.c_str();
-    FrameFile there = existingFrame(frame, frame.file);
+    FramePoster frame;
+    makeFramePoster(frame, q, path, k);
+    frame.poster.file = name.c_str();
+    FrameFile there = existingFrame(frame, frame.poster.file);
     if (there == FrameFile::failed) return Outcome::failed;
     if (there == FrameFile::ours) {
       // Kept from an earlier run: its rows are no longer to be drawn.
@@ -213,26 +228,26 @@ Outcome renderFrames(const PosterOptions& o) {
       continue;
     }
     bool foreign = there == FrameFile::other || there == FrameFile::damaged;
-    if (foreign && !o.force) {
+    if (foreign && !q.force) {
       complain(there == FrameFile::damaged
                    ? "%s: a damaged frame of this movie (--force replaces it)"
                    : "%s: not a frame of this movie (--force replaces it)",
-               frame.file);
+               frame.poster.file);
       return Outcome::failed;
     }
     showFrame(progress, k, frames, "", 0, false);
-    int fd = openOutput(frame.file);
+    int fd = openOutput(frame.poster.file);
     if (fd < 0) return Outcome::failed;
     int writeError = 0;
-    Outcome written = renderPoster(frame, fd, writeError);
+    Outcome written = renderPoster(frame.poster, fd, writeError);
     if (written != Outcome::goOn && writeError == 0) {
-      abandonOutput(frame.file);
+      abandonOutput(frame.poster.file);
       return written;
     }
     // A frame another run put in place meanwhile is kept, as one there at
     // the start would have been.
     const Equivalent anotherRuns{sameFrame, &frame};
-    Outcome placed = finishOutput(frame.file, o.force, writeError, &anotherRuns);
+    Outcome placed = finishOutput(frame.poster.file, q.force, writeError, &anotherRuns);
     if (placed != Outcome::goOn) return placed;
     progress.rowsDone += o.height;
     showFrame(progress, k, frames, "", 0, k == last);
@@ -240,10 +255,11 @@ Outcome renderFrames(const PosterOptions& o) {
   return Outcome::goOn;
 }
 
-Outcome renderMovie(const PosterOptions& o, int& writeError) {
+Outcome renderMovie(const Request& q, int& writeError) {
+  const Poster& o = q.poster;
   MoviePath path;
-  if (!planPath(o, path)) return Outcome::failed;
-  const uint32_t frames = o.movie.frames;
+  if (!planPath(q, path)) return Outcome::failed;
+  const uint32_t frames = q.movie.frames;
   PiecePlan plan = planPieces(o.width, o.samples, o.height);
   SampleRoom room;
   std::unique_ptr<uint8_t[]> pixels(new (std::nothrow) uint8_t[size_t(o.width) * o.height * 4]);
@@ -251,17 +267,18 @@ Outcome renderMovie(const PosterOptions& o, int& writeError) {
     complain("%s: %s", o.file, strerror(ENOMEM));
     return Outcome::failed;
   }
-  MovieEncoder* movie = openMovieFile(o.file, o.width, o.height, o.movie.fps, o.movie.record);
+  MovieEncoder* movie = openMovieFile(o.file, o.width, o.height, q.movie.fps, q.movie.record);
   if (movie == nullptr) return Outcome::failed;
   MovieProgress progress;
-  startMovieProgress(progress, o, frames);
+  startMovieProgress(progress, o.height, o.quiet, frames);
   bool ok = true;
   for (uint32_t k = 1; ok && k <= frames; ++k) {
-    PosterOptions frame = framePoster(o, path, k);
-    PixelGrid grid = sampleGrid(frame);
+    FramePoster frame;
+    makeFramePoster(frame, q, path, k);
+    PixelGrid grid = sampleGrid(frame.poster);
     for (uint32_t row = 0; row < o.height; row += plan.pieceRows) {
       uint32_t rows = o.height - row < plan.pieceRows ? o.height - row : plan.pieceRows;
-      drawPiece(frame, grid, row, rows, room, pixels.get() + size_t(row) * o.width * 4);
+      drawPiece(frame.poster, grid, row, rows, room, pixels.get() + size_t(row) * o.width * 4);
       showFrame(progress, k, frames, "", row + rows, false);
     }
     progress.rowsDone += o.height;
@@ -288,13 +305,15 @@ bool readFrame(const char* name, JoinedFrame& frame) {
   if (!openJoinedPng(r, name)) return false;
   char why[400];
   const char* problem = nullptr;
-  const std::string* record = pngText(r, MOVIE_TEXT);
-  const std::string* place = pngText(r, FRAME_TEXT);
+  FieldName movieName = fieldName(TEXT_SPACE, MOVIE_FIELD);
+  FieldName placeName = fieldName(TEXT_SPACE, FRAME_FIELD);
+  const std::string* record = pngText(r, movieName.text);
+  const std::string* place = pngText(r, placeName.text);
   uint32_t fps = 0, frames = 0;
   if (record == nullptr || place == nullptr || !readMovieRate(*record, fps, frames) ||
              !readFramePlace(*place, frame.k, frame.of) || frame.of != frames) {
     snprintf(why, sizeof why, "not a frame of a movie (no %s and %s texts that read as one)",
-             MOVIE_TEXT, FRAME_TEXT);
+             movieName.text, placeName.text);
     problem = why;
   } else {
     frame.record = *record;
@@ -313,8 +332,8 @@ bool readFrame(const char* name, JoinedFrame& frame) {
 // frame 6 standing as frame 5 is named, not frame 6 itself); with fewer,
 // a frame is missing, and with more, the file that holds a frame again.
 // Fills the movie's rate; false after saying why not.
-bool checkFrames(const PosterOptions& o, JoinedFrame& movie, uint32_t& fps) {
-  const std::vector<const char*>& names = o.inputs;
+bool checkFrames(const Request& q, JoinedFrame& movie, uint32_t& fps) {
+  const std::vector<const char*>& names = q.inputs;
   std::unordered_map<uint32_t, size_t> holders;  // how many files hold each frame
   std::vector<uint32_t> places;
   for (size_t i = 0; i < names.size(); ++i) {
@@ -356,7 +375,7 @@ bool checkFrames(const PosterOptions& o, JoinedFrame& movie, uint32_t& fps) {
   }
   uint32_t frames = 0;
   readMovieRate(movie.record, fps, frames);
-  MovieFormat format = movieFormatOf(o.file);
+  MovieFormat format = movieFormatOf(q.poster.file);
   char rule[96];
   if (movieSizeRefused(format, movie.width, movie.height, rule, sizeof rule)) {
     complain("%s: %ux%u, and %s%s", names[0], movie.width, movie.height, rule,
@@ -392,10 +411,11 @@ bool readFramePixels(const char* name, const JoinedFrame& movie, uint8_t* row, u
 
 }  // namespace
 
-Outcome joinFrames(const PosterOptions& o, int& writeError) {
+Outcome joinFrames(const Request& q, int& writeError) {
+  const Poster& o = q.poster;
   JoinedFrame movie;
   uint32_t fps = 0;
-  if (!checkFrames(o, movie, fps)) return Outcome::failed;
+  if (!checkFrames(q, movie, fps)) return Outcome::failed;
   std::unique_ptr<uint8_t[]> pixels(
       new (std::nothrow) uint8_t[size_t(movie.width) * movie.height * 4]);
   std::unique_ptr<uint8_t[]> row(new (std::nothrow) uint8_t[size_t(movie.width) * 3]);
@@ -406,12 +426,10 @@ Outcome joinFrames(const PosterOptions& o, int& writeError) {
   MovieEncoder* encoder = openMovieFile(o.file, movie.width, movie.height, fps, movie.record);
   if (encoder == nullptr) return Outcome::failed;
   MovieProgress progress;
-  PosterOptions shown = o;
-  shown.height = movie.height;
-  startMovieProgress(progress, shown, movie.of);
+  startMovieProgress(progress, movie.height, o.quiet, movie.of);
   bool ok = true;
   for (uint32_t k = 1; ok && k <= movie.of; ++k) {
-    ok = readFramePixels(o.inputs[k - 1], movie, row.get(), pixels.get()) &&
+    ok = readFramePixels(q.inputs[k - 1], movie, row.get(), pixels.get()) &&
          encode(encoder, o.file, pixels.get(), writeError);
     progress.rowsDone += movie.height;
     showFrame(progress, k, movie.of, "", 0, false);
