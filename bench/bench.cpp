@@ -349,8 +349,9 @@ bool runMovieMemoryCases(const char* program, const std::string& folder) {
     const char* size;
     const char* file;
     double goalMb;
-  } cases[] = {{"1280x960", "/memory.mp4", 150}, {"1280x960", "/memory.mkv", 150},
-               {"3840x2880", "/memory.mp4", 500}, {"3840x2880", "/memory.mkv", 500}};
+  } cases[] = {{"1280x960", "/memory.mp4", 150},  {"1280x960", "/memory.mkv", 150},
+               {"1280x960", "/memory.webm", 150}, {"3840x2880", "/memory.mp4", 500},
+               {"3840x2880", "/memory.mkv", 500}, {"3840x2880", "/memory.webm", 500}};
   for (const MemoryCase& c : cases) {
     std::string file = folder + c.file;
     double ms = 0;

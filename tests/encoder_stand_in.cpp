@@ -9,7 +9,7 @@ extern "C" int quendrikStandIn() { return 1; }
 // Only the version is ever read from a table of another version.
 extern "C" const EncoderModule* quendrikEncoderModule() {
   static const EncoderModule table = {ENCODER_MODULE_VERSION + 1, nullptr, nullptr, nullptr,
-                                      nullptr};
+                                      nullptr, nullptr, nullptr, nullptr};
   return &table;
 }
 #endif

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -47,28 +48,28 @@ void useBuiltModule() {
   ASSERT_TRUE(useEncoderModule(QUENDRIK_ENCODER_BUILT_DIR, why, sizeof why)) << why;
 }
 
-// Writes `frames` synthetic frames into `name`, each from the same buffer
-// (the encoder must have taken the pixels as submitMovieFrame returns);
-// empty, else the reason it failed.
-std::string writeMovie(const std::string& name, MovieFormat format, uint32_t width,
-                       uint32_t height, uint32_t frames, uint32_t fps) {
+// Writes `frames` synthetic frames into `name` (its ending the format),
+// each from the same buffer (the encoder must have taken the pixels as
+// movieRows returns); empty, else the reason it failed.
+std::string writeMovie(const std::string& name, uint32_t width, uint32_t height, uint32_t frames,
+                       uint32_t fps) {
   writeFile(name, "");
-  MovieShape shape{format, width, height, fps, TAGS, TAG_COUNT};
+  MovieShape shape{movieFormatOf(name.c_str()), width, height, fps, true, TAGS, TAG_COUNT};
   char why[1024] = "";
   int writeError = 0;
   MovieEncoder* movie = openMovie(name.c_str(), shape, why, sizeof why);
   if (movie == nullptr) return std::string("openMovie: ") + why;
   std::vector<uint8_t> pixels(size_t(width) * height * 4);
-  for (uint32_t k = 0; k < frames; ++k) {
+  bool going = true;
+  uint32_t k = 0;
+  for (; going && k < frames; ++k) {
     syntheticFrame(pixels.data(), width, height, k);
-    if (!submitMovieFrame(movie, pixels.data(), why, sizeof why, writeError)) {
-      freeMovie(movie);
-      return "frame " + std::to_string(k) + ": " + why;
-    }
+    going = encodeFrame(movie, pixels.data(), width, height);
   }
-  bool finished = finishMovie(movie, why, sizeof why, writeError);
+  going = going && finishMovie(movie);
+  if (!going) movieFailure(movie, why, sizeof why, writeError);
   freeMovie(movie);
-  return finished ? "" : std::string("finishMovie: ") + why;
+  return going ? "" : "frame " + std::to_string(k) + " or the finish: " + why;
 }
 
 void expectTags(const MovieFile& movie) {
@@ -105,7 +106,7 @@ TEST(MovieEncode, MkvIsFfv1AndDecodesBackToTheExactPixels) {
   for (const Size& s : LOSSLESS_SIZES) {
     SCOPED_TRACE(sizeText(s.width, s.height));
     std::string name = "movie " + sizeText(s.width, s.height) + ".mkv";
-    ASSERT_EQ(writeMovie(name, MovieFormat::mkv, s.width, s.height, FRAMES, FPS), "");
+    ASSERT_EQ(writeMovie(name, s.width, s.height, FRAMES, FPS), "");
     MovieFile movie = readMovie(name, true);
     ASSERT_EQ(movie.why, "");
     EXPECT_EQ(movie.container, "matroska,webm");
@@ -115,6 +116,7 @@ TEST(MovieEncode, MkvIsFfv1AndDecodesBackToTheExactPixels) {
     EXPECT_EQ(movie.frameRateNum, int64_t(FPS) * movie.frameRateDen);
     expectTags(movie);
     ASSERT_EQ(movie.frames, FRAMES);
+    EXPECT_EQ(movie.keyFrames, FRAMES) << "every frame a keyframe, so that any one seeks";
     ASSERT_EQ(movie.pixels.size(), FRAMES);
     for (uint32_t k = 0; k < FRAMES; ++k) {
       std::vector<uint32_t> want = syntheticPixels(s.width, s.height, k);
@@ -124,26 +126,34 @@ TEST(MovieEncode, MkvIsFfv1AndDecodesBackToTheExactPixels) {
   }
 }
 
-struct Mp4Case {
+struct LossyCase {
+  const char* ending;
   uint32_t width, height, frames, fps;
 };
 
-const Mp4Case MP4S[] = {
-    {64, 48, 10, 30}, {2, 2, 3, 25}, {320, 240, 7, 24}, {66, 2, 1, 1}, {1280, 960, 5, 60},
+const LossyCase LOSSY[] = {
+    {".mp4", 64, 48, 10, 30}, {".mp4", 2, 2, 3, 25},      {".mp4", 320, 240, 7, 24},
+    {".mp4", 66, 2, 1, 1},    {".mp4", 1280, 960, 5, 60}, {".webm", 64, 48, 10, 30},
+    {".webm", 33, 21, 4, 25}, {".webm", 2, 2, 3, 25},     {".webm", 640, 480, 5, 60},
 };
 
-TEST(MovieEncode, Mp4IsH264InYuv420pTaggedBt709WithItsIndexFirst) {
+// The lossy formats: H.264 in an MP4 with its index first, VP9 in WebM,
+// both yuv420p tagged BT.709 in limited range, of the frames, rate,
+// length and tags given.
+TEST(MovieEncode, LossyMoviesAreTheirFormatsInYuv420pTaggedBt709) {
   useBuiltModule();
   TempDir dir;
-  for (const Mp4Case& c : MP4S) {
+  for (const LossyCase& c : LOSSY) {
     std::string size = sizeText(c.width, c.height);
-    SCOPED_TRACE(size + ", " + std::to_string(c.frames) + " frames at " + std::to_string(c.fps));
-    std::string name = "movie " + size + ".mp4";
-    ASSERT_EQ(writeMovie(name, MovieFormat::mp4, c.width, c.height, c.frames, c.fps), "");
+    SCOPED_TRACE(size + c.ending + ", " + std::to_string(c.frames) + " frames at " +
+                 std::to_string(c.fps));
+    std::string name = "movie " + size + c.ending;
+    bool mp4 = std::string(c.ending) == ".mp4";
+    ASSERT_EQ(writeMovie(name, c.width, c.height, c.frames, c.fps), "");
     MovieFile movie = readMovie(name, true);
     ASSERT_EQ(movie.why, "");
-    EXPECT_NE(movie.container.find("mp4"), std::string::npos) << movie.container;
-    EXPECT_EQ(movie.codec, "h264");
+    EXPECT_NE(movie.container.find(mp4 ? "mp4" : "webm"), std::string::npos) << movie.container;
+    EXPECT_EQ(movie.codec, mp4 ? "h264" : "vp9");
     EXPECT_EQ(movie.pixelFormat, "yuv420p");
     EXPECT_EQ(movie.colourMatrix, "bt709");
     EXPECT_EQ(movie.colourPrimaries, "bt709");
@@ -155,11 +165,65 @@ TEST(MovieEncode, Mp4IsH264InYuv420pTaggedBt709WithItsIndexFirst) {
     EXPECT_EQ(movie.pixels.size(), c.frames) << "frames decoded";
     EXPECT_EQ(movie.frameRateNum, int64_t(c.fps) * movie.frameRateDen)
         << movie.frameRateNum << "/" << movie.frameRateDen;
-    // Exactly frames / fps seconds: ticks * num / den == frames / fps.
-    EXPECT_EQ(movie.durationTicks * movie.timeBaseNum * c.fps, int64_t(c.frames) * movie.timeBaseDen)
-        << movie.durationTicks << " ticks of " << movie.timeBaseNum << "/" << movie.timeBaseDen;
-    EXPECT_EQ(indexAndMediaOrder(name), "moov mdat");
+    if (mp4) {
+      // Exactly frames / fps seconds: ticks * num / den == frames / fps.
+      EXPECT_EQ(movie.durationTicks * movie.timeBaseNum * c.fps,
+                int64_t(c.frames) * movie.timeBaseDen)
+          << movie.durationTicks << " ticks of " << movie.timeBaseNum << "/" << movie.timeBaseDen;
+      EXPECT_EQ(indexAndMediaOrder(name), "moov mdat");
+    }
     expectTags(movie);
+  }
+}
+
+// Colours through a lossy format come back near what went in, as the
+// stream's tags say they were converted: flat patches of saturated colours
+// and greys, each a macroblock, decoded as BT.709 in limited range, each
+// patch's middle within a few steps of each channel. A conversion by
+// another matrix (BT.601) or to full range would move them by ten steps
+// and more.
+TEST(MovieEncode, LossyMoviesDecodeToTheirColoursAsTagged) {
+  useBuiltModule();
+  TempDir dir;
+  const uint8_t PATCHES[][3] = {{255, 0, 0},   {0, 255, 0},    {0, 0, 255},    {255, 255, 0},
+                                {0, 255, 255}, {255, 0, 255},  {0, 0, 0},      {255, 255, 255},
+                                {64, 64, 64},  {128, 128, 128}, {192, 192, 192}, {200, 120, 40}};
+  constexpr uint32_t SIDE = 16, ACROSS = 4, DOWN = 3, WIDTH = SIDE * ACROSS, HEIGHT = SIDE * DOWN;
+  std::vector<uint8_t> pixels(size_t(WIDTH) * HEIGHT * 4);
+  for (uint32_t y = 0; y < HEIGHT; ++y) {
+    for (uint32_t x = 0; x < WIDTH; ++x) {
+      const uint8_t* c = PATCHES[(y / SIDE) * ACROSS + x / SIDE];
+      uint8_t* p = &pixels[(size_t(y) * WIDTH + x) * 4];
+      p[0] = c[0], p[1] = c[1], p[2] = c[2], p[3] = 0;
+    }
+  }
+  for (const char* name : {"patches.mp4", "patches.webm"}) {
+    SCOPED_TRACE(name);
+    writeFile(name, "");
+    MovieShape shape{movieFormatOf(name), WIDTH, HEIGHT, 30, true, TAGS, TAG_COUNT};
+    char why[512] = "";
+    MovieEncoder* movie = openMovie(name, shape, why, sizeof why);
+    ASSERT_NE(movie, nullptr) << why;
+    bool going = true;
+    for (int k = 0; going && k < 3; ++k) going = encodeFrame(movie, pixels.data(), WIDTH, HEIGHT);
+    going = going && finishMovie(movie);
+    int writeError = 0;
+    movieFailure(movie, why, sizeof why, writeError);
+    freeMovie(movie);
+    ASSERT_TRUE(going) << why;
+    MovieFile read = readMovie(name, true);
+    ASSERT_EQ(read.why, "");
+    ASSERT_EQ(read.pixels.size(), 3u);
+    for (uint32_t i = 0; i < ACROSS * DOWN; ++i) {
+      uint32_t x = (i % ACROSS) * SIDE + SIDE / 2, y = (i / ACROSS) * SIDE + SIDE / 2;
+      uint32_t got = read.pixels.back()[size_t(y) * WIDTH + x];
+      int channels[3] = {int(got >> 16 & 0xFF), int(got >> 8 & 0xFF), int(got & 0xFF)};
+      for (int k = 0; k < 3; ++k) {
+        EXPECT_LE(std::abs(channels[k] - PATCHES[i][k]), 3)
+            << "patch " << i << " (" << int(PATCHES[i][0]) << ", " << int(PATCHES[i][1]) << ", "
+            << int(PATCHES[i][2]) << ") channel " << k << ": " << channels[k];
+      }
+    }
   }
 }
 
@@ -170,19 +234,23 @@ struct RefusedShape {
   const char* reason;
 };
 
+const MovieFormatRow* const MP4 = movieFormatOf("m.mp4");
+const MovieFormatRow* const MKV = movieFormatOf("m.mkv");
+
 const RefusedShape REFUSED[] = {
-    {{MovieFormat::mp4, 3, 4, 30, nullptr, 0}, "3x4, and an .mp4 takes even sides only"},
-    {{MovieFormat::mp4, 4, 3, 30, nullptr, 0}, "4x3, and an .mp4 takes even sides only"},
-    {{MovieFormat::mp4, 1, 1, 30, nullptr, 0}, "1x1, and an .mp4 takes even sides only"},
-    {{MovieFormat::mkv, 0, 4, 30, nullptr, 0},
+    {{MP4, 3, 4, 30, true, nullptr, 0}, "3x4, and an .mp4 takes even sides only"},
+    {{MP4, 4, 3, 30, true, nullptr, 0}, "4x3, and an .mp4 takes even sides only"},
+    {{MP4, 1, 1, 30, true, nullptr, 0}, "1x1, and an .mp4 takes even sides only"},
+    {{MKV, 0, 4, 30, true, nullptr, 0},
      "a movie's frames are a pixel wide and tall at least, not 0x4"},
-    {{MovieFormat::mp4, 16386, 16, 30, nullptr, 0},
-     "16386x16, and an .mp4 takes sides of at most 16384"},
-    {{MovieFormat::mkv, 16384, 16384, 30, nullptr, 0},
+    {{MP4, 16386, 16, 30, true, nullptr, 0}, "16386x16, and an .mp4 takes sides of at most 16384"},
+    {{MKV, 16384, 16384, 30, true, nullptr, 0},
      "16384x16384, and a movie takes frames of W x H with (W+128) x (H+128) under 268435456 "
      "only"},
-    {{MovieFormat::mkv, 4, 4, 0, nullptr, 0}, "a movie has 1 to 1000 frames a second, not 0"},
-    {{MovieFormat::unknown, 4, 4, 30, nullptr, 0}, "a movie is an .mp4 or an .mkv file"},
+    {{MKV, 4, 4, 0, true, nullptr, 0}, "a movie has 1 to 1000 frames a second, not 0"},
+    {{movieFormatOf("m.webm"), 16386, 16, 30, true, nullptr, 0},
+     "16386x16, and a .webm takes sides of at most 16384"},
+    {{nullptr, 4, 4, 30, true, nullptr, 0}, "a movie is an .mp4, an .mkv or a .webm file"},
 };
 
 TEST(MovieEncode, ShapesWithoutAMovieAreRefusedWithTheReason) {
@@ -204,21 +272,19 @@ TEST(MovieEncode, ShapesWithoutAMovieAreRefusedWithTheReason) {
 TEST(MovieEncode, NamesWithAColonAreFilesAndAnUnfinishedMovieIsDropped) {
   useBuiltModule();
   TempDir dir;
-  ASSERT_EQ(writeMovie("http:movie.mkv", MovieFormat::mkv, 8, 6, 2, 30), "");
+  ASSERT_EQ(writeMovie("http:movie.mkv", 8, 6, 2, 30), "");
   EXPECT_EQ(readMovie("./http:movie.mkv", false).frames, 2u);
-  ASSERT_EQ(writeMovie("pipe:1.mp4", MovieFormat::mp4, 8, 6, 2, 30), "");
+  ASSERT_EQ(writeMovie("pipe:1.mp4", 8, 6, 2, 30), "");
   EXPECT_EQ(readMovie("./pipe:1.mp4", false).frames, 2u);
 
   writeFile("dropped.mp4", "");
-  MovieShape shape{MovieFormat::mp4, 16, 16, 30, TAGS, TAG_COUNT};
+  MovieShape shape{MP4, 16, 16, 30, true, TAGS, TAG_COUNT};
   char why[512] = "";
-  int writeError = -1;
   MovieEncoder* movie = openMovie("dropped.mp4", shape, why, sizeof why);
   ASSERT_NE(movie, nullptr) << why;
   std::vector<uint8_t> pixels(16 * 16 * 4);
   syntheticFrame(pixels.data(), 16, 16, 0);
-  EXPECT_TRUE(submitMovieFrame(movie, pixels.data(), why, sizeof why, writeError)) << why;
-  EXPECT_EQ(writeError, 0);
+  EXPECT_TRUE(encodeFrame(movie, pixels.data(), 16, 16));
   freeMovie(movie);
   for (const fs::directory_entry& fd : fs::directory_iterator("/proc/self/fd")) {
     std::error_code error;
@@ -278,11 +344,10 @@ TEST(MovieEncode, AFullDiskFailsWithEnospcAndTheReason) {
   SmallTmpfs small(dir.path() + "/small");
   if (!small.mounted) GTEST_SKIP() << "cannot mount a small tmpfs: " << strerror(errno);
   useBuiltModule();
-  for (MovieFormat format : {MovieFormat::mkv, MovieFormat::mp4}) {
-    const char* name = format == MovieFormat::mkv ? "small/full.mkv" : "small/full.mp4";
+  for (const char* name : {"small/full.mkv", "small/full.mp4", "small/full.webm"}) {
     SCOPED_TRACE(name);
     writeFile(name, "");
-    MovieShape shape{format, 256, 192, 30, TAGS, TAG_COUNT};
+    MovieShape shape{movieFormatOf(name), 256, 192, 30, true, TAGS, TAG_COUNT};
     char why[512] = "";
     int writeError = 0;
     MovieEncoder* movie = openMovie(name, shape, why, sizeof why);
@@ -291,9 +356,10 @@ TEST(MovieEncode, AFullDiskFailsWithEnospcAndTheReason) {
     bool going = true;
     for (uint32_t k = 0; k < 40 && going; ++k) {
       syntheticFrame(pixels.data(), 256, 192, k);
-      going = submitMovieFrame(movie, pixels.data(), why, sizeof why, writeError);
+      going = encodeFrame(movie, pixels.data(), 256, 192);
     }
-    if (going) going = finishMovie(movie, why, sizeof why, writeError);
+    going = going && finishMovie(movie);
+    movieFailure(movie, why, sizeof why, writeError);
     freeMovie(movie);
     EXPECT_FALSE(going) << "40 frames of noise fit in 64 KB";
     EXPECT_EQ(writeError, ENOSPC) << why;

@@ -163,7 +163,8 @@ const RefusedCase REFUSED[] = {
     {{"--movie", KEYS, "--size", "64x47", "M.MP4"},
      "M.MP4: 64x47, and an .mp4 takes even sides only (or make an .mkv)"},
     {{"--movie", KEYS, "m.png"},
-     "m.png: neither MOVIE.mp4 nor MOVIE.mkv, nor PNG frames' names with a %d for the number"},
+     "m.png: neither MOVIE.mp4, MOVIE.mkv nor MOVIE.webm, nor PNG frames' names with a %d for "
+     "the number"},
     {{"--movie", KEYS, "f%d%d.png"}, "f%d%d.png: two numbers (%d) in the name; one is the frame's"},
     {{"--movie", KEYS, "f%s.png"},
      "f%s.png: a % that is not %d, %0Nd or %Nd (N up to 2 digits), nor %%"},
@@ -191,7 +192,6 @@ TEST(MovieOptions, EachRefusalIsOneLineNamingTheArgument) {
     SCOPED_TRACE(argumentLine(c.args));
     CommandLine line;
     Request q;
-    Poster& o = q.poster;
     std::string err;
     EXPECT_EQ(readLine(line, c.args, q, err), Outcome::refused);
     EXPECT_EQ(err, std::string(PROGRAM) + ": " + c.line + "\n");
@@ -202,7 +202,6 @@ TEST(MovieOptions, EachRefusalIsOneLineNamingTheArgument) {
 TEST(MovieOptions, HelpShowsTheMovieOptions) {
   CommandLine line;
   Request q;
-  Poster& o = q.poster;
   std::string err;
   testing::internal::CaptureStdout();
   Outcome read = readLine(line, {"--help"}, q, err);
@@ -211,7 +210,9 @@ TEST(MovieOptions, HelpShowsTheMovieOptions) {
   for (const char* shown : {"  --movie ", "  --seconds S ", "  --fps F ", "  --frames A-B ",
                             "  --list-frames ", "--movie: its length, 1 to 86400 whole seconds",
                             "--movie: frames a second, 1 to 1000", "with one %d)",
-                            "--join [--force] MOVIE.mp4|MOVIE.mkv FRAME.png..."}) {
+                            "--join [--force] MOVIE.mp4|MOVIE.mkv|MOVIE.webm FRAME.png...",
+                            "--movie [OPTION]... MOVIE.mp4|MOVIE.mkv|MOVIE.webm|FRAME%05d.png",
+                            "a VP9 .webm"}) {
     EXPECT_NE(help.find(shown), std::string::npos) << shown << "\n" << help;
   }
 }

@@ -3,7 +3,7 @@
 // itself, else installed): for the tests of the module's loading, of full
 // disks in a process of its own, and for measuring memory.
 //
-//   movie_probe OUT.mp4|OUT.mkv WIDTHxHEIGHT FRAMES FPS
+//   movie_probe OUT.mp4|OUT.mkv|OUT.webm WIDTHxHEIGHT FRAMES FPS
 //
 // Status 0 and on standard output the peak resident memory in kilobytes;
 // status 1 and on standard error one line, the errno of a failed write
@@ -41,22 +41,21 @@ int main(int argc, char** argv) {
   if (out == nullptr) return failed("cannot make the file", 0);
   fclose(out);
   const MovieTag tags[] = {{"quendrik.probe", "a movie of the tests"}};
-  MovieShape shape{movieFormatOf(argv[1]), width, height, fps, tags, 1};
+  MovieShape shape{movieFormatOf(argv[1]), width, height, fps, true, tags, 1};
   char why[1024] = "";
   int writeError = 0;
   MovieEncoder* movie = openMovie(argv[1], shape, why, sizeof why);
   if (movie == nullptr) return failed(why, 0);
   std::vector<uint8_t> pixels(size_t(width) * height * 4);
-  for (unsigned k = 0; k < frames; ++k) {
+  bool going = true;
+  for (unsigned k = 0; going && k < frames; ++k) {
     syntheticFrame(pixels.data(), width, height, k);
-    if (!submitMovieFrame(movie, pixels.data(), why, sizeof why, writeError)) {
-      freeMovie(movie);
-      return failed(why, writeError);
-    }
+    going = encodeFrame(movie, pixels.data(), width, height);
   }
-  bool finished = finishMovie(movie, why, sizeof why, writeError);
+  going = going && finishMovie(movie);
+  if (!going) movieFailure(movie, why, sizeof why, writeError);
   freeMovie(movie);
-  if (!finished) return failed(why, writeError);
+  if (!going) return failed(why, writeError);
   struct rusage usage;
   getrusage(RUSAGE_SELF, &usage);
   printf("%ld\n", usage.ru_maxrss);

@@ -121,6 +121,7 @@ void readStream(MovieFile& movie, AVFormatContext* format, bool decode) {
       break;
     }
     if (packet->stream_index == index) {
+      if (packet->flags & AV_PKT_FLAG_KEY) ++movie.keyFrames;
       if (!decode) {
         ++movie.frames;
       } else if ((r = avcodec_send_packet(decoder, packet)) < 0) {

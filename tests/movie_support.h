@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "movie/encode.h"
+
 struct MovieFile {
   std::string why;          // empty when read
   std::string container;    // FFmpeg's name of the demuxer ("mov,mp4,...", "matroska,webm")
@@ -28,6 +30,7 @@ struct MovieFile {
   // reference's packing); only when asked for, else just counted.
   std::vector<std::vector<uint32_t>> pixels;
   uint32_t frames = 0;
+  uint32_t keyFrames = 0;  // the packets the container marks as keyframes (each seeks)
 };
 
 // Reads `name`; with `decode`, every frame's pixels too.
@@ -54,6 +57,23 @@ inline void syntheticFrame(uint8_t* pixels, uint32_t width, uint32_t height, uin
       p[3] = uint8_t(h >> 24);
     }
   }
+}
+
+// Hands a frame of width x height pixels (4 bytes each, as syntheticFrame
+// makes them) to the encoder as the sink does, a few rows at a time (7, so
+// that the pieces fall anywhere on the chroma's pairs of rows); false once
+// the movie has failed (movieFailure says why).
+inline bool encodeFrame(MovieEncoder* movie, const uint8_t* pixels, uint32_t width,
+                        uint32_t height) {
+  constexpr uint32_t PIECE = 7;
+  if (!beginMovieFrame(movie)) return false;
+  for (uint32_t row = 0; row < height; row += PIECE) {
+    uint32_t count = height - row < PIECE ? height - row : PIECE;
+    std::vector<const uint8_t*> rows(count);
+    for (uint32_t k = 0; k < count; ++k) rows[k] = pixels + size_t(row + k) * width * 4;
+    if (!movieRows(movie, rows.data(), count)) return false;
+  }
+  return endMovieFrame(movie);
 }
 
 // The same frame in the reference's packing, 0x00RRGGBB.

@@ -128,27 +128,34 @@ TEST(MovieFiles, FramesRenderedInRangesAndJoinedAreTheMovieOfOneRun) {
 
 // An .mp4, rendered or joined: H.264 of the movie's size, its frames, its
 // length at its rate, its index first.
-TEST(MovieFiles, AnMp4IsH264OfTheMoviesSizeFramesAndLength) {
+TEST(MovieFiles, LossyMoviesAreOfTheMoviesSizeFramesAndLength) {
   PosterDir dir;
-  ASSERT_EQ(render(with(MOVIE, {"movie.mp4"})).status, 0);
   ASSERT_EQ(render(with(MOVIE, {"f%d.png"})).status, 0);
-  std::vector<std::string> join = {"--join", "joined.mp4"};
-  for (uint32_t k = 1; k <= FRAMES; ++k) join.push_back("f" + std::to_string(k) + ".png");
-  ASSERT_EQ(render(join).status, 0);
-  for (const char* name : {"movie.mp4", "joined.mp4"}) {
-    SCOPED_TRACE(name);
-    MovieFile movie = readMovie(name, false);
-    ASSERT_EQ(movie.why, "");
-    EXPECT_EQ(movie.codec, "h264");
-    EXPECT_EQ(movie.pixelFormat, "yuv420p");
-    EXPECT_EQ(movie.width, WIDTH);
-    EXPECT_EQ(movie.height, HEIGHT);
-    EXPECT_EQ(movie.frames, FRAMES);
-    EXPECT_EQ(movie.frameRateNum, int64_t(FPS) * movie.frameRateDen);
-    // FRAMES / FPS seconds: one.
-    EXPECT_EQ(movie.durationTicks * movie.timeBaseNum, movie.timeBaseDen);
-    EXPECT_EQ(indexAndMediaOrder(name), "moov mdat");
-    EXPECT_NE(movie.tags["quendrik.movie"].find("fps 12 frames 12"), std::string::npos);
+  for (const char* ending : {".mp4", ".webm"}) {
+    SCOPED_TRACE(ending);
+    bool mp4 = std::string(ending) == ".mp4";
+    const std::string made = std::string("movie") + ending, joined = std::string("joined") + ending;
+    ASSERT_EQ(render(with(MOVIE, {made})).status, 0);
+    std::vector<std::string> join = {"--join", joined};
+    for (uint32_t k = 1; k <= FRAMES; ++k) join.push_back("f" + std::to_string(k) + ".png");
+    ASSERT_EQ(render(join).status, 0);
+    for (const std::string& name : {made, joined}) {
+      SCOPED_TRACE(name);
+      MovieFile movie = readMovie(name, false);
+      ASSERT_EQ(movie.why, "");
+      EXPECT_EQ(movie.codec, mp4 ? "h264" : "vp9");
+      EXPECT_EQ(movie.pixelFormat, "yuv420p");
+      EXPECT_EQ(movie.width, WIDTH);
+      EXPECT_EQ(movie.height, HEIGHT);
+      EXPECT_EQ(movie.frames, FRAMES);
+      EXPECT_EQ(movie.frameRateNum, int64_t(FPS) * movie.frameRateDen);
+      if (mp4) {
+        // FRAMES / FPS seconds: one.
+        EXPECT_EQ(movie.durationTicks * movie.timeBaseNum, movie.timeBaseDen);
+        EXPECT_EQ(indexAndMediaOrder(name), "moov mdat");
+      }
+      EXPECT_NE(movie.tags["quendrik.movie"].find("fps 12 frames 12"), std::string::npos);
+    }
   }
 }
 
@@ -156,7 +163,7 @@ TEST(MovieFiles, AnMp4IsH264OfTheMoviesSizeFramesAndLength) {
 // leaves no movie and no temporary file.
 TEST(MovieFiles, AWritePastTheFileSizeLimitLeavesNothing) {
   PosterDir dir;
-  for (const char* name : {"big.mkv", "big.mp4"}) {
+  for (const char* name : {"big.mkv", "big.mp4", "big.webm"}) {
     SCOPED_TRACE(name);
     Outcome run = render(with(MOVIE, {"--size", "640x480", name}),
                          {.limits = {{RLIMIT_FSIZE, 20000}}});
@@ -175,7 +182,7 @@ TEST(MovieFiles, UnderAMemoryLimitAreMadeOrFailWithOneLineAndLeaveNothing) {
   PosterDir dir;
   constexpr rlim_t MB = 1024 * 1024;
   bool failed = false;
-  for (const char* name : {"big.mp4", "big.mkv"}) {
+  for (const char* name : {"big.mp4", "big.mkv", "big.webm"}) {
     for (rlim_t limit : {150 * MB, 250 * MB, 300 * MB, 350 * MB, 400 * MB, 500 * MB, 800 * MB}) {
       SCOPED_TRACE(std::string(name) + " in " + std::to_string(limit / MB) + " MB");
       Outcome run = render({"--movie", "--view=-2,1,-1,1", "--view=-0.75,-0.74,0.1,0.11",

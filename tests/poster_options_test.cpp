@@ -121,7 +121,6 @@ TEST(PosterOptions, ValuesPastTheEdgesAreRefusedWithOneLineNamingThem) {
     SCOPED_TRACE(argumentLine(c.args));
     CommandLine line;
     Request q;
-    Poster& o = q.poster;
     std::string err;
     EXPECT_EQ(readLine(line, c.args, q, err), Outcome::refused);
     ASSERT_FALSE(err.empty());

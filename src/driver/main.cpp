@@ -9,7 +9,7 @@
 // status.
 #include "driver/movie.h"
 #include "driver/options.h"
-#include "movie/encode.h"
+#include "movie/formats.h"
 #include "poster/join.h"
 #include "poster/output.h"
 #include "poster/render.h"
@@ -30,7 +30,7 @@ int exitStatus(Outcome outcome) {
 // file or joined frames.
 Outcome writeOne(const Request& q, int fd, int& writeError) {
   const Poster& o = q.poster;
-  bool movieFile = movieFormatOf(o.file) != MovieFormat::unknown;
+  bool movieFile = movieFormatOf(o.file) != nullptr;
   if (q.join) {
     return movieFile ? joinFrames(q, writeError)
                      : joinBands(o.file, q.inputs, o.quiet, fd, writeError);
@@ -47,7 +47,7 @@ int main(int argc, char** argv) {
   if (read != Outcome::goOn) return closeStandardOutput(exitStatus(read));
   if (request.movie.listFrames) return closeStandardOutput(exitStatus(listFrames(request)));
   const char* file = request.poster.file;
-  bool movieFile = movieFormatOf(file) != MovieFormat::unknown;
+  bool movieFile = movieFormatOf(file) != nullptr;
   // PNG frames are each put in place as they are done.
   if (request.movie.on && !movieFile) {
     catchSignals("; the frames finished are kept, and the next run renders the rest");

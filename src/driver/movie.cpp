@@ -28,6 +28,7 @@
 #include "poster/progress.h"
 #include "poster/render.h"
 #include "poster/samples.h"
+#include "poster/sink.h"
 
 namespace {
 
@@ -158,12 +159,13 @@ void complainOfMovie(const char* file, const char* why) {
   }
 }
 
-// Opens the movie file under its temporary name; null after saying why.
+// Opens the movie file under its temporary name, for rows of 4 bytes a
+// pixel (`padded`) or 3; null after saying why.
 MovieEncoder* openMovieFile(const char* file, uint32_t width, uint32_t height, uint32_t fps,
-                            const std::string& record) {
+                            bool padded, const std::string& record) {
   FieldName movieName = fieldName(TEXT_SPACE, MOVIE_FIELD);
   MovieTag tags[] = {{movieName.text, record.c_str()}};
-  MovieShape shape{movieFormatOf(file), width, height, fps, tags, 1};
+  MovieShape shape{movieFormatOf(file), width, height, fps, padded, tags, 1};
   char why[512] = "";
   catchLibraryMessages();
   MovieEncoder* movie = openMovie(outputTemporary(), shape, why, sizeof why);
@@ -171,14 +173,41 @@ MovieEncoder* openMovieFile(const char* file, uint32_t width, uint32_t height, u
   return movie;
 }
 
-// A frame handed to the encoder, or the movie finished (pixels null):
-// false after saying why, but for a failed write, left in `writeError`.
-bool encode(MovieEncoder* movie, const char* file, const uint8_t* pixels, int& writeError) {
+// The movie file as the sink's writer: each picture a frame, encoded as
+// its last rows come in while the next frame is drawn.
+bool beginFrame(void* movie) { return beginMovieFrame(static_cast<MovieEncoder*>(movie)); }
+bool frameRows(void* movie, uint8_t* const* rows, uint32_t count) {
+  return movieRows(static_cast<MovieEncoder*>(movie), rows, count);
+}
+bool endFrame(void* movie) { return endMovieFrame(static_cast<MovieEncoder*>(movie)); }
+// FFmpeg's encoders keep their frames on the heap; their own threads have
+// stacks of their own.
+constexpr size_t MOVIE_WRITER_STACK = 1u << 20;
+
+// Sinks `frames` pictures of `height` rows into the movie, each made by
+// `produce(k)`'s producer, and finishes it: true when written; else false,
+// after saying why, but for a failed write, left in `writeError`, and for
+// a producer's failure, which it has said.
+template <typename MakeProducer>
+bool sinkMovie(MovieEncoder* movie, const char* file, uint32_t width, uint32_t height,
+               uint32_t pieceRows, bool padded, uint32_t frames, MakeProducer producerOf,
+               int& writeError) {
+  Sink* sink =
+      openSink(width, pieceRows, padded, {beginFrame, frameRows, endFrame, movie, MOVIE_WRITER_STACK});
+  if (sink == nullptr) {
+    complain("%s: %s", file, strerror(ENOMEM));
+    return false;
+  }
+  SinkEnd made = SinkEnd::written;
+  for (uint32_t k = 1; made == SinkEnd::written && k <= frames; ++k) {
+    made = sinkPicture(sink, height, producerOf(k));
+  }
+  SinkEnd written = closeSink(sink);
+  if (made == SinkEnd::producerFailed) return false;
+  if (made == SinkEnd::written && written == SinkEnd::written && finishMovie(movie)) return true;
   char why[512] = "";
   int failure = 0;
-  bool ok = pixels != nullptr ? submitMovieFrame(movie, pixels, why, sizeof why, failure)
-                              : finishMovie(movie, why, sizeof why, failure);
-  if (ok) return true;
+  movieFailure(movie, why, sizeof why, failure);
   if (failure != 0) writeError = failure;
   else complainOfMovie(file, why);
   return false;
@@ -255,6 +284,29 @@ Outcome renderFrames(const Request& q) {
   return Outcome::goOn;
 }
 
+namespace {
+
+// Frame k drawn as the sink asks for its rows, a piece at a time.
+struct FrameDrawing {
+  FramePoster frame;
+  PixelGrid grid;
+  SampleRoom* room;
+  uint32_t row;
+  MovieProgress* progress;
+  uint32_t k, frames;
+};
+
+bool drawFrameRows(void* context, uint8_t* pixels, uint32_t rows) {
+  FrameDrawing& d = *static_cast<FrameDrawing*>(context);
+  drawPiece(d.frame.poster, d.grid, d.row, rows, *d.room, pixels);
+  d.row += rows;
+  showFrame(*d.progress, d.k, d.frames, "", d.row, false);
+  if (d.row == d.frame.poster.height) d.progress->rowsDone += d.row;
+  return true;
+}
+
+}  // namespace
+
 Outcome renderMovie(const Request& q, int& writeError) {
   const Poster& o = q.poster;
   MoviePath path;
@@ -262,29 +314,28 @@ Outcome renderMovie(const Request& q, int& writeError) {
   const uint32_t frames = q.movie.frames;
   PiecePlan plan = planPieces(o.width, o.samples, o.height);
   SampleRoom room;
-  std::unique_ptr<uint8_t[]> pixels(new (std::nothrow) uint8_t[size_t(o.width) * o.height * 4]);
-  if (pixels == nullptr || !makeSampleRoom(room, plan, o.width, o.samples)) {
+  if (!makeSampleRoom(room, plan, o.width, o.samples)) {
     complain("%s: %s", o.file, strerror(ENOMEM));
     return Outcome::failed;
   }
-  MovieEncoder* movie = openMovieFile(o.file, o.width, o.height, q.movie.fps, q.movie.record);
+  MovieEncoder* movie =
+      openMovieFile(o.file, o.width, o.height, q.movie.fps, true, q.movie.record);
   if (movie == nullptr) return Outcome::failed;
   MovieProgress progress;
   startMovieProgress(progress, o.height, o.quiet, frames);
-  bool ok = true;
-  for (uint32_t k = 1; ok && k <= frames; ++k) {
-    FramePoster frame;
-    makeFramePoster(frame, q, path, k);
-    PixelGrid grid = sampleGrid(frame.poster);
-    for (uint32_t row = 0; row < o.height; row += plan.pieceRows) {
-      uint32_t rows = o.height - row < plan.pieceRows ? o.height - row : plan.pieceRows;
-      drawPiece(frame.poster, grid, row, rows, room, pixels.get() + size_t(row) * o.width * 4);
-      showFrame(progress, k, frames, "", row + rows, false);
-    }
-    progress.rowsDone += o.height;
-    ok = encode(movie, o.file, pixels.get(), writeError);
-  }
-  ok = ok && encode(movie, o.file, nullptr, writeError);
+  FrameDrawing drawing;
+  auto producerOf = [&](uint32_t k) {
+    makeFramePoster(drawing.frame, q, path, k);
+    drawing.grid = sampleGrid(drawing.frame.poster);
+    drawing.room = &room;
+    drawing.row = 0;
+    drawing.progress = &progress;
+    drawing.k = k;
+    drawing.frames = frames;
+    return Producer{drawFrameRows, &drawing};
+  };
+  bool ok = sinkMovie(movie, o.file, o.width, o.height, plan.pieceRows, true, frames, producerOf,
+                      writeError);
   freeMovie(movie);
   if (ok) showFrame(progress, frames, frames, "", 0, true);
   return ok ? Outcome::goOn : Outcome::failed;
@@ -375,38 +426,62 @@ bool checkFrames(const Request& q, JoinedFrame& movie, uint32_t& fps) {
   }
   uint32_t frames = 0;
   readMovieRate(movie.record, fps, frames);
-  MovieFormat format = movieFormatOf(q.poster.file);
-  char rule[96];
+  const MovieFormatRow& format = *movieFormatOf(q.poster.file);
+  char rule[128];
   if (movieSizeRefused(format, movie.width, movie.height, rule, sizeof rule)) {
-    complain("%s: %ux%u, and %s%s", names[0], movie.width, movie.height, rule,
-             format == MovieFormat::mp4 ? " (join into an .mkv)" : "");
+    const MovieFormatRow* other = movieFormatTaking(movie.width, movie.height);
+    std::string hint = other != nullptr ? std::string(" (join into ") + other->called + ")" : "";
+    complain("%s: %ux%u, and %s%s", names[0], movie.width, movie.height, rule, hint.c_str());
     return false;
   }
   return true;
 }
 
-// Reads one checked frame's pixels into `pixels`, 4 bytes a pixel; false
-// after saying why not.
-bool readFramePixels(const char* name, const JoinedFrame& movie, uint8_t* row, uint8_t* pixels) {
-  PngReader r;
+// A checked frame's rows read as the sink asks for them, 3 bytes a pixel.
+struct FrameReading {
+  const char* name;
+  const JoinedFrame* movie;
+  PngReader png;
+  bool open;
+  uint32_t row;
+  MovieProgress* progress;
+  uint32_t k;
+};
+
+// Opens the frame and checks it is still the one checked; false after
+// saying why not.
+bool openFrame(FrameReading& f) {
   char why[400];
-  bool ok = openPng(r, name, why, sizeof why);
-  if (ok && (!isPlainRgb(r) || r.width != movie.width || r.height != movie.height)) {
+  f.open = openPng(f.png, f.name, why, sizeof why);
+  if (f.open && (!isPlainRgb(f.png) || f.png.width != f.movie->width ||
+                 f.png.height != f.movie->height)) {
     snprintf(why, sizeof why, "changed since it was checked");
-    ok = false;
+    closePng(f.png);
+    f.open = false;
   }
-  for (uint32_t y = 0; ok && y < movie.height; ++y) {
-    ok = readPngRow(r, row);
-    if (!ok) snprintf(why, sizeof why, "a damaged PNG file (%s)", r.error);
-    uint8_t* out = pixels + size_t(y) * movie.width * 4;
-    for (uint32_t x = 0; ok && x < movie.width; ++x) {
-      memcpy(out + size_t(x) * 4, row + size_t(x) * 3, 3);
-      out[size_t(x) * 4 + 3] = 0;
+  if (!f.open) complain("%s: %s", f.name, why);
+  return f.open;
+}
+
+bool readFrameRows(void* context, uint8_t* pixels, uint32_t rows) {
+  FrameReading& f = *static_cast<FrameReading*>(context);
+  if (f.row == 0 && !openFrame(f)) return false;
+  const size_t rowBytes = size_t(f.movie->width) * 3;
+  for (uint32_t y = 0; y < rows; ++y, ++f.row) {
+    if (!readPngRow(f.png, pixels + y * rowBytes)) {
+      complain("%s: a damaged PNG file (%s)", f.name, f.png.error);
+      closePng(f.png);
+      f.open = false;
+      return false;
     }
   }
-  closePng(r);
-  if (!ok) complain("%s: %s", name, why);
-  return ok;
+  if (f.row == f.movie->height) {
+    closePng(f.png);
+    f.open = false;
+    f.progress->rowsDone += f.row;
+    showFrame(*f.progress, f.k, f.movie->of, "", 0, false);
+  }
+  return true;
 }
 
 }  // namespace
@@ -416,25 +491,20 @@ Outcome joinFrames(const Request& q, int& writeError) {
   JoinedFrame movie;
   uint32_t fps = 0;
   if (!checkFrames(q, movie, fps)) return Outcome::failed;
-  std::unique_ptr<uint8_t[]> pixels(
-      new (std::nothrow) uint8_t[size_t(movie.width) * movie.height * 4]);
-  std::unique_ptr<uint8_t[]> row(new (std::nothrow) uint8_t[size_t(movie.width) * 3]);
-  if (pixels == nullptr || row == nullptr) {
-    complain("%s: %s", o.file, strerror(ENOMEM));
-    return Outcome::failed;
-  }
-  MovieEncoder* encoder = openMovieFile(o.file, movie.width, movie.height, fps, movie.record);
+  MovieEncoder* encoder =
+      openMovieFile(o.file, movie.width, movie.height, fps, false, movie.record);
   if (encoder == nullptr) return Outcome::failed;
   MovieProgress progress;
   startMovieProgress(progress, movie.height, o.quiet, movie.of);
-  bool ok = true;
-  for (uint32_t k = 1; ok && k <= movie.of; ++k) {
-    ok = readFramePixels(q.inputs[k - 1], movie, row.get(), pixels.get()) &&
-         encode(encoder, o.file, pixels.get(), writeError);
-    progress.rowsDone += movie.height;
-    showFrame(progress, k, movie.of, "", 0, false);
-  }
-  ok = ok && encode(encoder, o.file, nullptr, writeError);
+  FrameReading reading{};
+  auto producerOf = [&](uint32_t k) {
+    reading = FrameReading{q.inputs[k - 1], &movie, PngReader{}, false, 0, &progress, k};
+    return Producer{readFrameRows, &reading};
+  };
+  uint32_t pieceRows = planPieces(movie.width, 1, movie.height).pieceRows;
+  bool ok = sinkMovie(encoder, o.file, movie.width, movie.height, pieceRows, false, movie.of,
+                      producerOf, writeError);
+  if (reading.open) closePng(reading.png);
   freeMovie(encoder);
   if (ok) showFrame(progress, movie.of, movie.of, "", 0, true);
   return ok ? Outcome::goOn : Outcome::failed;

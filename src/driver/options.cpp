@@ -18,7 +18,7 @@
 #include "config.h"
 #include "driver/like.h"
 #include "driver/options.h"
-#include "movie/encode.h"
+#include "movie/formats.h"
 #include "movie/frames.h"
 #include "movie/path.h"
 #include "poster/output.h"
@@ -30,16 +30,61 @@
 
 namespace {
 
-const char USAGE_HEAD[] =
-    "Usage: quendrik-render [OPTION]... FILE.png\n"
-    "  or:  quendrik-render --movie [OPTION]... MOVIE.mp4|MOVIE.mkv|FRAME%05d.png\n"
-    "  or:  quendrik-render --join [--force] FILE.png BAND.png...\n"
-    "  or:  quendrik-render --join [--force] MOVIE.mp4|MOVIE.mkv FRAME.png...\n"
-    "Renders a view of the Mandelbrot set at any size into a PNG file, pixel for\n"
-    "pixel what the viewer quendrik draws at its own size; with --movie, a zoom\n"
-    "through keyframes, each frame the poster of its view, into an H.264 .mp4, a\n"
-    "lossless FFV1 .mkv or PNG frames named by a %d for the frame's number.\n"
-    "\n";
+// "MOVIE.mp4|MOVIE.mkv|...", the movie files' names as the usage shows them.
+std::string movieEndings() {
+  std::string names;
+  for (const MovieFormatRow& f : MOVIE_FORMATS) names += (names.empty() ? "MOVIE" : "|MOVIE") + std::string(f.ending);
+  return names;
+}
+
+// "MOVIE.mp4, MOVIE.mkv or MOVIE.webm" (`lastJoin` "or"), as sentences
+// name them, or all with commas (",").
+std::string movieNames(const char* lastJoin) {
+  std::string names;
+  const size_t n = std::size(MOVIE_FORMATS);
+  for (size_t i = 0; i < n; ++i) {
+    bool last = i + 1 == n && strcmp(lastJoin, ",") != 0;
+    if (i > 0) names += last ? std::string(" ") + lastJoin + " " : std::string(", ");
+    names += std::string("MOVIE") + MOVIE_FORMATS[i].ending;
+  }
+  return names;
+}
+
+// `text` broken into lines of at most `width` columns at its spaces.
+std::string wrapped(const std::string& text, size_t width) {
+  std::string lines, line;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find(' ', start);
+    if (end == std::string::npos) end = text.size();
+    std::string word = text.substr(start, end - start);
+    if (!line.empty() && line.size() + 1 + word.size() > width) {
+      lines += line + "\n";
+      line.clear();
+    }
+    line += (line.empty() ? "" : " ") + word;
+    start = end + 1;
+  }
+  return lines + line;
+}
+
+// The usage lines and what the program does, the movie files from
+// formats.h's table.
+std::string usageHead() {
+  std::string movies = movieEndings();
+  std::string whats;
+  for (const MovieFormatRow& f : MOVIE_FORMATS) whats += std::string(f.what) + ", ";
+  return "Usage: quendrik-render [OPTION]... FILE.png\n"
+         "  or:  quendrik-render --movie [OPTION]... " + movies + "|FRAME%05d.png\n"
+         "  or:  quendrik-render --join [--force] FILE.png BAND.png...\n"
+         "  or:  quendrik-render --join [--force] " + movies + " FRAME.png...\n" +
+         wrapped("Renders a view of the Mandelbrot set at any size into a PNG file, pixel for "
+                 "pixel what the viewer quendrik draws at its own size; with --movie, a zoom "
+                 "through keyframes, each frame the poster of its view, into " + whats.substr(0, whats.size() - 2) +
+                 " or PNG frames named by a %d for the frame's number.",
+                 79) +
+         "\n\n";
+}
 
 const char USAGE_TAIL[] =
     "\n"
@@ -281,7 +326,7 @@ const OptionRow OPTIONS[] = {
      1, SIDE_MAX, "want K/N, whole numbers with 1 <= K <= N", true, false, setBand},
     {"movie", nullptr,
      "a zoom movie through the keyframes (two or more) into\n"
-     "MOVIE.mp4, MOVIE.mkv or PNG frames (a name with one %%d)",
+     "MOVIE_LIST or PNG frames (a name with one %%d)",
      0, 0, nullptr, true, false, setMovie},
     {"seconds", "S", "--movie: its length, %u to %u whole seconds (default 10)", 1, 86400,
      "want a whole number from %u to %u", true, true, setSeconds},
@@ -297,7 +342,7 @@ const OptionRow OPTIONS[] = {
      0, 0, nullptr, true, true, setListFrames},
     {"join", nullptr,
      "join band files, top first, into FILE.png, or a movie's\n"
-     "PNG frames, in order, into MOVIE.mp4 or MOVIE.mkv",
+     "PNG frames, in order, into MOVIES",
      0, 0, nullptr, false, false, setJoin},
     {"force", nullptr, "replace FILE.png (or a frame of another movie) if it exists", 0, 0,
      nullptr, false, false, setForce},
@@ -317,11 +362,20 @@ std::string withRange(const OptionRow& row, const char* text) {
 }
 
 Outcome showHelp(Reading&, const OptionRow&, const char*) {
-  std::string usage = USAGE_HEAD;
+  std::string usage = usageHead();
   for (const OptionRow& row : OPTIONS) {
     std::string line = std::string("  --") + row.name;
     if (row.argument != nullptr) line += std::string(" ") + row.argument;
     std::string help = withRange(row, row.help);
+    // The movie files the table names, and the help's lines made again
+    // around them.
+    size_t movies = help.find("MOVIE_LIST"), sentence = help.find("MOVIES");
+    if (movies != std::string::npos) help.replace(movies, 10, movieNames(","));
+    if (sentence != std::string::npos) help.replace(sentence, 6, movieNames("or"));
+    if (movies != std::string::npos || sentence != std::string::npos) {
+      std::replace(help.begin(), help.end(), '\n', ' ');
+      help = wrapped(help, 80 - HELP_COLUMN);
+    }
     for (size_t start = 0;;) {
       line.resize(std::max<size_t>(line.size() + 2, HELP_COLUMN), ' ');
       size_t end = help.find('\n', start);
@@ -426,14 +480,14 @@ Outcome checkMovie(int argc, char** argv, Reading& r) {
   if (o.file != nullptr) {
     if (o.file[0] == '\0') return rejected("OUT", "''", "an empty name");
     if (optind + 1 < argc) return rejected(argv[optind + 1], nullptr, "one OUT only");
-    MovieFormat format = movieFormatOf(o.file);
+    const MovieFormatRow* format = movieFormatOf(o.file);
     FramePattern pattern;
-    char why[160];
-    if (format == MovieFormat::unknown) {
+    char why[200];
+    if (format == nullptr) {
       if (!parseFramePattern(o.file, pattern, why, sizeof why)) {
         if (why[0] == '\0') {
-          snprintf(why, sizeof why, "neither MOVIE.mp4 nor MOVIE.mkv, nor PNG frames' names with "
-                                    "a %%d for the number");
+          snprintf(why, sizeof why, "neither %s, nor PNG frames' names with a %%d for the number",
+                   movieNames("nor").c_str());
         }
         return rejected(o.file, nullptr, why);
       }
@@ -442,10 +496,11 @@ Outcome checkMovie(int argc, char** argv, Reading& r) {
       return rejected("--frames", r.framesText,
                       "PNG frames only (a name with a %d; --join makes the movie of them)");
     }
-    char rule[96];
-    if (movieSizeRefused(format, o.width, o.height, rule, sizeof rule)) {
-      snprintf(why, sizeof why, "%ux%u, and %s%s", o.width, o.height, rule,
-               format == MovieFormat::mp4 ? " (or make an .mkv)" : "");
+    char rule[128];
+    if (format != nullptr && movieSizeRefused(*format, o.width, o.height, rule, sizeof rule)) {
+      const MovieFormatRow* other = movieFormatTaking(o.width, o.height);
+      std::string hint = other != nullptr ? std::string(" (or make ") + other->called + ")" : "";
+      snprintf(why, sizeof why, "%ux%u, and %s%s", o.width, o.height, rule, hint.c_str());
       return rejected(o.file, nullptr, why);
     }
   }
@@ -484,7 +539,7 @@ Outcome checkTogether(int argc, char** argv, Reading& r) {
   if (optind >= argc) return rejected("FILE.png", nullptr, "missing: name the file to write");
   o.file = argv[optind];
   if (o.file[0] == '\0') return rejected("FILE.png", "''", "an empty name");
-  bool movieFile = movieFormatOf(o.file) != MovieFormat::unknown;
+  bool movieFile = movieFormatOf(o.file) != nullptr;
   if (movieFile && !q.join) {
     return rejected(o.file, nullptr, "a movie's name, but the file would be a PNG (--movie makes "
                                      "movies)");

@@ -1,21 +1,22 @@
 // The encoder module, quendrik-encoder.so: movies written through FFmpeg's
-// libraries, H.264 in an MP4 or FFV1 in a Matroska file. Each frame is
-// converted into the encoder's pixel format as it is handed over, then
-// encoded on a thread of the module's own while the caller draws the next,
-// one frame in flight. Only quendrikEncoderModule is exported: the program
-// reaches the rest through its table (encode_module.h).
+// libraries in the formats of formats.h, the container, encoder, pixels
+// and settings each row names. A frame's rows are converted into the
+// encoder's pixels as they come and the frame encoded at its end, on
+// whatever thread the caller calls from (the sink's writer thread). Only
+// quendrikEncoderModule is exported: the program reaches the rest through
+// its table (encode_module.h).
 //
-// Memory stays bounded whatever the movie's length and size: two frames of
-// our own, x264's lookahead kept short and one thread of it.
-#include <pthread.h>
+// Memory stays bounded whatever the movie's length and size: one frame in
+// the encoder's pixels (two while the encoder still holds the last), and
+// the encoder's own, which the table's settings keep small.
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#include <condition_variable>
 #include <mutex>
+#include <iterator>
 #include <new>
 
 extern "C" {
@@ -26,6 +27,7 @@ extern "C" {
 #include <libavutil/frame.h>
 #include <libavutil/log.h>
 #include <libavutil/opt.h>
+#include <libavutil/pixdesc.h>
 #include <libswscale/swscale.h>
 }
 
@@ -33,11 +35,9 @@ extern "C" {
 
 namespace {
 
-// FFV1's slices are coded on threads: a few keep the cores busy.
+// Threads for an encoder that codes on as many as there are cores: a few
+// keep the cores busy, and more would only cost memory.
 constexpr int MAX_THREADS = 4;
-// The encoding thread runs FFmpeg's and x264's code, none of which needs
-// the 8 MB a thread gets by default.
-constexpr size_t THREAD_STACK = 1 << 20;
 
 // FFmpeg's log is silenced (x264 would print to stderr), but its last
 // error line says more than the error code does: kept here for `why`.
@@ -89,12 +89,6 @@ struct Failure {
   char why[512] = "";
 };
 
-struct Job {
-  AVFrame* frame = nullptr;  // the frame the thread is to encode next
-  bool pending = false;      // handed over, not yet encoded
-  bool stop = false;         // the thread is to end
-};
-
 }  // namespace
 
 struct MovieEncoder {
@@ -104,49 +98,41 @@ struct MovieEncoder {
   AVCodecContext* codec = nullptr;
   SwsContext* convert = nullptr;
   AVPacket* packet = nullptr;
-  AVFrame* frames[2] = {nullptr, nullptr};  // one being encoded, one being filled
-  int filling = 0;                          // the index of the one being filled
+  AVFrame* frame = nullptr;  // the frame being filled
+  uint32_t row = 0;          // its next row
   int64_t nextPts = 0;
-  bool headerWritten = false;
   bool fileOpen = false;
   bool finished = false;
-  // The thread touches the codec, the format and the packet only between
-  // taking a job and reporting it done; `job` and `failure` are shared,
-  // under `lock`.
-  pthread_t thread;
-  bool threaded = false;
-  std::mutex lock;
-  std::condition_variable changed;
-  Job job;
   Failure failure;
 };
 
 namespace {
 
-// Called without the lock held, from either thread.
-void fail(MovieEncoder* m, const char* what, int error, bool writing) {
-  std::lock_guard<std::mutex> hold(m->lock);
-  if (m->failure.failed) return;
+// The first failure is kept; later ones are its consequences.
+bool fail(MovieEncoder* m, const char* what, int error, bool writing) {
+  if (m->failure.failed) return false;
   m->failure.failed = true;
   m->failure.writeError = writing ? errnoOf(error) : 0;
   explain(m->failure.why, sizeof m->failure.why, what, error);
+  return false;
+}
+
+bool failWith(MovieEncoder* m, const char* why) {
+  if (m->failure.failed) return false;
+  m->failure.failed = true;
+  snprintf(m->failure.why, sizeof m->failure.why, "%s", why);
+  return false;
 }
 
 // Sends a frame (null: the end) to the codec and writes every packet that
 // comes out. False after fail().
 bool encode(MovieEncoder* m, AVFrame* frame) {
   int r = avcodec_send_frame(m->codec, frame);
-  if (r < 0) {
-    fail(m, "the encoder refused a frame", r, false);
-    return false;
-  }
+  if (r < 0) return fail(m, "the encoder refused a frame", r, false);
   for (;;) {
     r = avcodec_receive_packet(m->codec, m->packet);
     if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) return true;
-    if (r < 0) {
-      fail(m, "the encoder failed", r, false);
-      return false;
-    }
+    if (r < 0) return fail(m, "the encoder failed", r, false);
     // Every frame lasts one tick of 1/fps, the last one too: the movie's
     // duration is then exactly its frames over fps.
     if (m->packet->duration == 0) m->packet->duration = 1;
@@ -154,66 +140,16 @@ bool encode(MovieEncoder* m, AVFrame* frame) {
     m->packet->stream_index = m->stream->index;
     r = av_interleaved_write_frame(m->format, m->packet);
     av_packet_unref(m->packet);
-    if (r < 0) {
-      fail(m, "cannot write the movie", r, true);
-      return false;
-    }
+    if (r < 0) return fail(m, "cannot write the movie", r, true);
   }
-}
-
-void* encodingThread(void* arg) {
-  MovieEncoder* m = static_cast<MovieEncoder*>(arg);
-  std::unique_lock<std::mutex> hold(m->lock);
-  for (;;) {
-    m->changed.wait(hold, [m] { return m->job.pending || m->job.stop; });
-    if (m->job.stop) return nullptr;
-    AVFrame* frame = m->job.frame;
-    bool failedBefore = m->failure.failed;
-    hold.unlock();
-    if (!failedBefore) encode(m, frame);
-    hold.lock();
-    m->job.pending = false;
-    m->changed.notify_all();
-  }
-}
-
-// Waits until the thread has encoded what it was given; with the lock held.
-void waitForThread(MovieEncoder* m, std::unique_lock<std::mutex>& hold) {
-  m->changed.wait(hold, [m] { return !m->job.pending; });
-}
-
-void stopThread(MovieEncoder* m) {
-  if (!m->threaded) return;
-  {
-    std::unique_lock<std::mutex> hold(m->lock);
-    waitForThread(m, hold);
-    m->job.stop = true;
-    m->changed.notify_all();
-  }
-  pthread_join(m->thread, nullptr);
-  m->threaded = false;
-}
-
-void startThread(MovieEncoder* m) {
-  pthread_attr_t attr;
-  if (pthread_attr_init(&attr) != 0) return;
-  pthread_attr_setstacksize(&attr, THREAD_STACK);
-  // Without a thread (too many processes, no memory) the frames are
-  // encoded in the caller's thread instead: slower, the same movie.
-  m->threaded = pthread_create(&m->thread, &attr, encodingThread, m) == 0;
-  pthread_attr_destroy(&attr);
-}
-
-void report(const MovieEncoder* m, char* why, size_t whySize, int& writeError) {
-  snprintf(why, whySize, "%s", m->failure.why);
-  writeError = m->failure.writeError;
 }
 
 void setOption(AVDictionary** options, const char* key, const char* value) {
   av_dict_set(options, key, value, 0);
 }
 
-int threadCount() {
+int threadCount(const MovieFormatRow& f) {
+  if (f.threads > 0) return f.threads;
   long cores = sysconf(_SC_NPROCESSORS_ONLN);
   if (cores < 1) return 1;
   return cores < MAX_THREADS ? static_cast<int>(cores) : MAX_THREADS;
@@ -243,7 +179,8 @@ bool ffv1Takes(const Ffv1Cut& cut, uint32_t width, uint32_t height) {
   return sliceWidth >= FFV1_SLICE_SIDE && sliceHeight >= FFV1_SLICE_SIDE;
 }
 
-// A codec context for the shape, not yet opened.
+// A codec context for the shape, its format's pixels, colours and
+// threads, not yet opened.
 AVCodecContext* newCodec(MovieEncoder* m, const AVCodec* codec) {
   const MovieShape& s = m->shape;
   AVCodecContext* c = avcodec_alloc_context3(codec);
@@ -253,50 +190,38 @@ AVCodecContext* newCodec(MovieEncoder* m, const AVCodec* codec) {
   c->time_base = AVRational{1, static_cast<int>(s.fps)};
   c->framerate = AVRational{static_cast<int>(s.fps), 1};
   c->sample_aspect_ratio = AVRational{1, 1};
-  c->thread_count = threadCount();
+  c->pix_fmt = av_get_pix_fmt(s.format->pixels);
+  c->thread_count = threadCount(*s.format);
+  if (s.format->everyFrameKey) c->gop_size = 1;
+  if (s.format->bt709) {
+    c->color_range = AVCOL_RANGE_MPEG;
+    c->colorspace = AVCOL_SPC_BT709;
+    c->color_primaries = AVCOL_PRI_BT709;
+    c->color_trc = AVCOL_TRC_BT709;
+  }
   if (m->format->oformat->flags & AVFMT_GLOBALHEADER) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
   return c;
 }
 
-int openX264(MovieEncoder* m, const AVCodec* codec) {
-  AVCodecContext* c = m->codec = newCodec(m, codec);
-  if (c == nullptr) return AVERROR(ENOMEM);
-  c->pix_fmt = AV_PIX_FMT_YUV420P;
-  c->color_range = AVCOL_RANGE_MPEG;
-  c->colorspace = AVCOL_SPC_BT709;
-  c->color_primaries = AVCOL_PRI_BT709;
-  c->color_trc = AVCOL_TRC_BT709;
-  AVDictionary* options = nullptr;
-  setOption(&options, "preset", "medium");
-  setOption(&options, "crf", "18");
-  // Memory: x264 holds every frame it looks ahead at (40 by default) and
-  // more for each frame thread. Eight ahead and one thread make the same
-  // file as 12 and two (the same size and PSNR at CRF 18, measured), in
-  // 130 MB at 1280x960 where those took 180; the frames are drawn on the
-  // other cores meanwhile, so one thread of x264 costs no time.
-  setOption(&options, "x264-params", "rc-lookahead=8");
-  c->thread_count = 1;
-  int r = avcodec_open2(c, codec, &options);
-  av_dict_free(&options);
-  return r;
-}
-
-int openFfv1As(MovieEncoder* m, const AVCodec* codec, const Ffv1Cut& cut) {
+// Opens the codec with the format's settings (and, for FFV1, the cut).
+int openAs(MovieEncoder* m, const AVCodec* codec, const Ffv1Cut* cut) {
   avcodec_free_context(&m->codec);
   AVCodecContext* c = m->codec = newCodec(m, codec);
   if (c == nullptr) return AVERROR(ENOMEM);
-  c->pix_fmt = AV_PIX_FMT_0RGB32;  // blue, green, red, unused: FFV1's lossless RGB
-  c->gop_size = 1;                 // every frame a keyframe, as for seeking
   AVDictionary* options = nullptr;
-  if (cut.rows > 0) {
+  const MovieFormatRow& f = *m->shape.format;
+  for (size_t i = 0; i < f.settingCount; ++i) {
+    setOption(&options, f.settings[i].key, f.settings[i].value);
+  }
+  if (cut != nullptr && cut->rows > 0) {
     c->level = 3;
-    c->slices = cut.rows * cut.columns;
+    c->slices = cut->rows * cut->columns;
     c->thread_type = FF_THREAD_SLICE;
     if (c->slices == 1) c->thread_count = 1;
-    setOption(&options, "slicecrc", "1");
-  } else {
+  } else if (cut != nullptr) {
     c->level = 1;
     c->thread_count = 1;
+    av_dict_set(&options, "slicecrc", nullptr, 0);  // version 1 has no slices to check
   }
   int r = avcodec_open2(c, codec, &options);
   av_dict_free(&options);
@@ -308,8 +233,9 @@ int openFfv1(MovieEncoder* m, const AVCodec* codec) {
   const MovieShape& s = m->shape;
   for (int rows = 1; rows <= FFV1_GRID_ROWS_MAX; ++rows) {
     for (int columns = rows; columns <= 2 * rows - 1; ++columns) {
-      if (!ffv1Takes({rows, columns}, s.width, s.height)) continue;
-      int r = openFfv1As(m, codec, {rows, columns});
+      Ffv1Cut cut{rows, columns};
+      if (!ffv1Takes(cut, s.width, s.height)) continue;
+      int r = openAs(m, codec, &cut);
       if (r == AVERROR(ENOMEM)) return r;
       if (r >= 0) {
         forgetLastLog();  // the refusals of the grids tried before
@@ -317,7 +243,7 @@ int openFfv1(MovieEncoder* m, const AVCodec* codec) {
       }
     }
   }
-  int r = openFfv1As(m, codec, NO_SLICES);
+  int r = openAs(m, codec, &NO_SLICES);
   if (r >= 0) forgetLastLog();
   return r;
 }
@@ -336,27 +262,28 @@ AVFrame* newFrame(const AVCodecContext* c) {
   return f;
 }
 
-// The converter from our pixels (red, green, blue, unused) to the codec's.
-// No scaling, so the filter matters only for the chroma of yuv420p; the
-// flags are those whose results do not depend on the CPU's SIMD.
-SwsContext* newConverter(const AVCodecContext* c) {
+// The converter from our rows (red, green, blue and, padded, a byte
+// unused) to the codec's pixels. No scaling, so the filter matters only
+// for the chroma of yuv420p; the flags are those whose results do not
+// depend on the CPU's SIMD. Rows converted a few at a time come out as the
+// whole frame converted at once (checked when this was written).
+SwsContext* newConverter(const MovieShape& s, const AVCodecContext* c) {
   int flags = SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT | SWS_BITEXACT;
-  SwsContext* s = sws_getContext(c->width, c->height, AV_PIX_FMT_RGB0, c->width, c->height,
-                                 c->pix_fmt, flags, nullptr, nullptr, nullptr);
-  if (s == nullptr || c->pix_fmt != AV_PIX_FMT_YUV420P) return s;
+  SwsContext* convert =
+      sws_getContext(c->width, c->height, s.padded ? AV_PIX_FMT_RGB0 : AV_PIX_FMT_RGB24,
+                     c->width, c->height, c->pix_fmt, flags, nullptr, nullptr, nullptr);
+  if (convert == nullptr || !s.format->bt709) return convert;
   // Full-range RGB in, BT.709 limited range out, as the stream is tagged.
   const int* from = sws_getCoefficients(SWS_CS_DEFAULT);
   const int* to = sws_getCoefficients(SWS_CS_ITU709);
-  sws_setColorspaceDetails(s, from, 1, to, 0, 0, 1 << 16, 1 << 16);
-  return s;
+  sws_setColorspaceDetails(convert, from, 1, to, 0, 0, 1 << 16, 1 << 16);
+  return convert;
 }
 
 void release(MovieEncoder* m) {
-  stopThread(m);
   if (m->fileOpen) avio_closep(&m->format->pb);
   sws_freeContext(m->convert);
-  av_frame_free(&m->frames[0]);
-  av_frame_free(&m->frames[1]);
+  av_frame_free(&m->frame);
   av_packet_free(&m->packet);
   avcodec_free_context(&m->codec);
   avformat_free_context(m->format);
@@ -368,17 +295,25 @@ MovieEncoder* openMovieHere(const char* path, const MovieShape& shape, char* why
   av_log_set_level(AV_LOG_ERROR);
   av_log_set_callback(keepLastLog);
   forgetLastLog();
-  if (shape.format != MovieFormat::mp4 && shape.format != MovieFormat::mkv) {
-    snprintf(why, whySize, "a movie is an .mp4 or an .mkv file");
+  if (shape.format == nullptr) {
+    // "a movie is an .mp4, an .mkv or a .webm file"
+    int n = snprintf(why, whySize, "a movie is ");
+    const size_t count = std::size(MOVIE_FORMATS);
+    for (size_t i = 0; i < count && n > 0 && size_t(n) < whySize; ++i) {
+      n += snprintf(why + n, whySize - n, "%s%s", i == 0 ? "" : i + 1 == count ? " or " : ", ",
+                    MOVIE_FORMATS[i].called);
+    }
+    if (n > 0 && size_t(n) < whySize) snprintf(why + n, whySize - n, " file");
     return nullptr;
   }
-  char rule[96];
+  const MovieFormatRow& f = *shape.format;
+  char rule[128];
   if (shape.width == 0 || shape.height == 0) {
     snprintf(why, whySize, "a movie's frames are a pixel wide and tall at least, not %ux%u",
              shape.width, shape.height);
     return nullptr;
   }
-  if (movieSizeRefused(shape.format, shape.width, shape.height, rule, sizeof rule)) {
+  if (movieSizeRefused(f, shape.width, shape.height, rule, sizeof rule)) {
     snprintf(why, whySize, "%ux%u, and %s", shape.width, shape.height, rule);
     return nullptr;
   }
@@ -392,7 +327,6 @@ MovieEncoder* openMovieHere(const char* path, const MovieShape& shape, char* why
     return nullptr;
   }
   m->shape = shape;
-  bool mp4 = shape.format == MovieFormat::mp4;
   // "file:" so that a name with a colon in it is a file's, not a protocol's;
   // the MP4 muxer reopens the same name to move its index to the front.
   size_t urlSize = strlen(path) + 6;
@@ -400,7 +334,7 @@ MovieEncoder* openMovieHere(const char* path, const MovieShape& shape, char* why
   int r = AVERROR(ENOMEM);
   if (url != nullptr) {
     snprintf(url, urlSize, "file:%s", path);
-    r = avformat_alloc_output_context2(&m->format, nullptr, mp4 ? "mp4" : "matroska", url);
+    r = avformat_alloc_output_context2(&m->format, nullptr, f.muxer, url);
     av_free(url);
   }
   if (r < 0 || m->format == nullptr) {
@@ -408,25 +342,26 @@ MovieEncoder* openMovieHere(const char* path, const MovieShape& shape, char* why
     release(m);
     return nullptr;
   }
-  const AVCodec* codec = avcodec_find_encoder_by_name(mp4 ? "libx264" : "ffv1");
-  if (codec == nullptr) {
-    snprintf(why, whySize, "this FFmpeg has no %s encoder", mp4 ? "libx264" : "ffv1");
+  const AVCodec* codec = avcodec_find_encoder_by_name(f.encoder);
+  if (codec == nullptr || av_get_pix_fmt(f.pixels) == AV_PIX_FMT_NONE) {
+    snprintf(why, whySize, "this FFmpeg has no %s encoder", f.encoder);
     release(m);
     return nullptr;
   }
-  r = mp4 ? openX264(m, codec) : openFfv1(m, codec);
+  r = strcmp(f.encoder, "ffv1") == 0 ? openFfv1(m, codec) : openAs(m, codec, nullptr);
   if (r < 0) {
-    explain(why, whySize, mp4 ? "libx264 would not start" : "ffv1 would not start", r);
+    char what[64];
+    snprintf(what, sizeof what, "%s would not start", f.encoder);
+    explain(why, whySize, what, r);
     release(m);
     return nullptr;
   }
   m->stream = avformat_new_stream(m->format, nullptr);
   m->packet = av_packet_alloc();
-  m->frames[0] = newFrame(m->codec);
-  m->frames[1] = newFrame(m->codec);
-  m->convert = newConverter(m->codec);
-  if (m->stream == nullptr || m->packet == nullptr || m->frames[0] == nullptr ||
-      m->frames[1] == nullptr || m->convert == nullptr) {
+  m->frame = newFrame(m->codec);
+  m->convert = newConverter(shape, m->codec);
+  if (m->stream == nullptr || m->packet == nullptr || m->frame == nullptr ||
+      m->convert == nullptr) {
     snprintf(why, whySize, "no memory for the movie");
     release(m);
     return nullptr;
@@ -451,9 +386,9 @@ MovieEncoder* openMovieHere(const char* path, const MovieShape& shape, char* why
   }
   m->fileOpen = true;
   AVDictionary* options = nullptr;
-  // The index first, so that the movie plays as it streams in; and the
-  // tags kept under their own names.
-  if (mp4) setOption(&options, "movflags", "+faststart+use_metadata_tags");
+  for (size_t i = 0; i < f.muxerSettingCount; ++i) {
+    setOption(&options, f.muxerSettings[i].key, f.muxerSettings[i].value);
+  }
   r = avformat_write_header(m->format, &options);
   av_dict_free(&options);
   if (r < 0) {
@@ -461,60 +396,41 @@ MovieEncoder* openMovieHere(const char* path, const MovieShape& shape, char* why
     release(m);
     return nullptr;
   }
-  m->headerWritten = true;
-  startThread(m);
   return m;
 }
 
-bool submitHere(MovieEncoder* m, const uint8_t* pixels, char* why, size_t whySize,
-                int& writeError) {
-  writeError = 0;
-  if (m->finished) {
-    snprintf(why, whySize, "the movie is finished");
-    return false;
-  }
-  // The frame being filled is not the thread's; but the codec may still
-  // hold a reference to its buffers from two frames ago, and then gets
-  // them to itself while this one gets new ones.
-  AVFrame* frame = m->frames[m->filling];
-  int r = av_frame_make_writable(frame);
-  if (r < 0) {
-    fail(m, "no memory for a frame", r, false);
-    std::lock_guard<std::mutex> hold(m->lock);
-    report(m, why, whySize, writeError);
-    return false;
-  }
-  const uint8_t* source[1] = {pixels};
-  const int stride[1] = {static_cast<int>(m->shape.width * 4)};
-  sws_scale(m->convert, source, stride, 0, static_cast<int>(m->shape.height), frame->data,
-            frame->linesize);
-  frame->pts = m->nextPts++;
-  if (!m->threaded) {
-    if (!m->failure.failed) encode(m, frame);
-  } else {
-    std::unique_lock<std::mutex> hold(m->lock);
-    waitForThread(m, hold);
-    if (!m->failure.failed) {
-      m->job.frame = frame;
-      m->job.pending = true;
-      m->changed.notify_all();
-    }
-  }
-  m->filling ^= 1;
-  std::lock_guard<std::mutex> hold(m->lock);
-  if (!m->failure.failed) return true;
-  report(m, why, whySize, writeError);
-  return false;
+bool beginHere(MovieEncoder* m) {
+  if (m->failure.failed) return false;
+  if (m->finished) return failWith(m, "the movie is finished");
+  // The encoder may still hold the last frame's pixels: then this frame
+  // gets new ones, and the encoder keeps those to itself.
+  int r = av_frame_make_writable(m->frame);
+  if (r < 0) return fail(m, "no memory for a frame", r, false);
+  m->row = 0;
+  return true;
 }
 
-bool finishHere(MovieEncoder* m, char* why, size_t whySize, int& writeError) {
-  writeError = 0;
-  if (m->finished) {
-    snprintf(why, whySize, "the movie is finished");
-    return false;
-  }
+bool rowsHere(MovieEncoder* m, const uint8_t* const* rows, uint32_t count) {
+  if (m->failure.failed) return false;
+  if (count > m->shape.height - m->row) return failWith(m, "more rows than a frame has");
+  const uint8_t* source[1] = {rows[0]};
+  const int stride[1] = {static_cast<int>(m->shape.width * (m->shape.padded ? 4 : 3))};
+  sws_scale(m->convert, source, stride, static_cast<int>(m->row), static_cast<int>(count),
+            m->frame->data, m->frame->linesize);
+  m->row += count;
+  return true;
+}
+
+bool endHere(MovieEncoder* m) {
+  if (m->failure.failed) return false;
+  if (m->row != m->shape.height) return failWith(m, "a frame ended before its last row");
+  m->frame->pts = m->nextPts++;
+  return encode(m, m->frame);
+}
+
+bool finishHere(MovieEncoder* m) {
+  if (m->finished) return failWith(m, "the movie is finished");
   m->finished = true;
-  stopThread(m);
   if (!m->failure.failed && encode(m, nullptr)) {
     int r = av_write_trailer(m->format);
     if (r < 0) fail(m, "cannot write the movie", r, true);
@@ -522,17 +438,20 @@ bool finishHere(MovieEncoder* m, char* why, size_t whySize, int& writeError) {
   int r = avio_closep(&m->format->pb);
   m->fileOpen = false;
   if (r < 0) fail(m, "cannot write the movie", r, true);
-  if (!m->failure.failed) return true;
-  report(m, why, whySize, writeError);
-  return false;
+  return !m->failure.failed;
+}
+
+void failureHere(const MovieEncoder* m, char* why, size_t whySize, int& writeError) {
+  snprintf(why, whySize, "%s", m->failure.why);
+  writeError = m->failure.writeError;
 }
 
 void freeHere(MovieEncoder* m) {
   if (m != nullptr) release(m);
 }
 
-const EncoderModule MODULE = {ENCODER_MODULE_VERSION, openMovieHere, submitHere, finishHere,
-                              freeHere};
+const EncoderModule MODULE = {ENCODER_MODULE_VERSION, openMovieHere, beginHere, rowsHere,
+                              endHere, finishHere, failureHere, freeHere};
 
 }  // namespace
 

@@ -107,13 +107,18 @@ MovieEncoder* openMovie(const char* path, const MovieShape& shape, char* why, si
 }
 
 // A movie exists only once its module is loaded.
-bool submitMovieFrame(MovieEncoder* movie, const uint8_t* pixels, char* why, size_t whySize,
-                      int& writeError) {
-  return gModule->submit(movie, pixels, why, whySize, writeError);
+bool beginMovieFrame(MovieEncoder* movie) { return gModule->beginFrame(movie); }
+
+bool movieRows(MovieEncoder* movie, const uint8_t* const* rows, uint32_t count) {
+  return gModule->rows(movie, rows, count);
 }
 
-bool finishMovie(MovieEncoder* movie, char* why, size_t whySize, int& writeError) {
-  return gModule->finish(movie, why, whySize, writeError);
+bool endMovieFrame(MovieEncoder* movie) { return gModule->endFrame(movie); }
+
+bool finishMovie(MovieEncoder* movie) { return gModule->finish(movie); }
+
+void movieFailure(const MovieEncoder* movie, char* why, size_t whySize, int& writeError) {
+  gModule->failure(movie, why, whySize, writeError);
 }
 
 void freeMovie(MovieEncoder* movie) {

@@ -15,7 +15,6 @@
 #include "poster/plan.h"
 #include "poster/png.h"
 #include "poster/progress.h"
-#include "poster/sink.h"
 #include "poster/texts.h"
 
 namespace {
@@ -254,18 +253,10 @@ Outcome joinBands(const char* file, const std::vector<const char*>& inputs, bool
   joining.progress = startProgress(file, quiet);
   // Pieces of as many rows as a poster at one sample a pixel.
   uint32_t pieceRows = planPieces(width, 1, height).pieceRows;
-  SinkShape shape{width, height, false, pieceRows, texts.texts, texts.count};
-  SinkResult sunk = sinkRows(fd, shape, {readRows, &joining});
+  PngShape shape{width, height, false, texts.texts, texts.count};
+  bool joined = sinkPngFile(file, fd, shape, pieceRows, {readRows, &joining}, writeError);
   if (joining.open) closePng(joining.band);
-  switch (sunk.end) {
-    case SinkEnd::written:
-      showProgress(joining.progress, height, height, true);
-      return Outcome::goOn;
-    case SinkEnd::producerFailed: return Outcome::failed;
-    case SinkEnd::writeFailed: writeError = sunk.writeError; return Outcome::failed;
-    case SinkEnd::noMemory: complain("%s: %s", file, strerror(ENOMEM)); return Outcome::failed;
-    case SinkEnd::encoderFailed: break;
-  }
-  complain("%s: %s", file, sunk.encoderError);
-  return Outcome::failed;
+  if (!joined) return Outcome::failed;
+  showProgress(joining.progress, height, height, true);
+  return Outcome::goOn;
 }

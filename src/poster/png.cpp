@@ -118,6 +118,55 @@ void freePng(PngWriter& w) {
   w.info = nullptr;
 }
 
+namespace {
+
+// The PNG file as the sink's writer: its header and texts before the first
+// rows, its end after the last.
+struct PngFile {
+  PngWriter png;
+  int fd;
+  PngShape shape;
+};
+
+bool beginPngFile(void* self) {
+  PngFile& f = *static_cast<PngFile*>(self);
+  return startPng(f.png, f.fd, f.shape.width, f.shape.height, f.shape.padded, f.shape.texts,
+                  f.shape.textCount);
+}
+
+bool pngFileRows(void* self, uint8_t* const* rows, uint32_t count) {
+  return writePngRows(static_cast<PngFile*>(self)->png, rows, count);
+}
+
+bool endPngFile(void* self) { return endPng(static_cast<PngFile*>(self)->png); }
+
+// libpng and zlib keep their state on the heap.
+constexpr size_t PNG_WRITER_STACK = 256u << 10;
+
+}  // namespace
+
+bool sinkPngFile(const char* file, int fd, const PngShape& shape, uint32_t pieceRows,
+                 Producer producer, int& writeError) {
+  PngFile png{PngWriter{}, fd, shape};
+  Sink* sink = openSink(shape.width, pieceRows, shape.padded,
+                        {beginPngFile, pngFileRows, endPngFile, &png, PNG_WRITER_STACK});
+  if (sink == nullptr) {
+    complain("%s: %s", file, strerror(ENOMEM));
+    return false;
+  }
+  SinkEnd made = sinkPicture(sink, shape.height, producer);
+  SinkEnd written = closeSink(sink);
+  freePng(png.png);
+  if (made == SinkEnd::written && written == SinkEnd::written) return true;
+  if (made == SinkEnd::producerFailed) return false;
+  if (png.png.failure != 0) {
+    writeError = png.png.failure;
+  } else {
+    complain("%s: PNG: %s", file, png.png.error);
+  }
+  return false;
+}
+
 // The tEXt chunks, kept whole: keyword, a NUL, then the text to the
 // chunk's end.
 static int keepTextChunk(png_structp png, png_unknown_chunkp chunk) {

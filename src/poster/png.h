@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "poster/sink.h"
+
 // A PNG being written, row by row, to a file descriptor.
 struct PngWriter {
   png_structp png = nullptr;
@@ -31,6 +33,24 @@ bool startPng(PngWriter& w, int fd, uint32_t width, uint32_t height, bool padded
 bool writePngRows(PngWriter& w, uint8_t* const* rows, uint32_t count);
 bool endPng(PngWriter& w);
 void freePng(PngWriter& w);
+
+// A PNG file's shape: its size, its rows' pixels (4 bytes, the fourth
+// ignored, or 3) and the texts it carries.
+struct PngShape {
+  uint32_t width;
+  uint32_t height;
+  bool padded;
+  const PngText* texts;
+  int textCount;
+};
+// Writes the PNG into fd through the sink (sink.h), the producer making
+// its rows `pieceRows` at a time on this thread while the sink's compresses
+// the last: true when written; else false, after one line naming `file`,
+// but for a failed write, whose errno is left in `writeError` for putting
+// the file in place to say, and for the producer's failure, which the
+// producer has said.
+bool sinkPngFile(const char* file, int fd, const PngShape& shape, uint32_t pieceRows,
+                 Producer producer, int& writeError);
 
 // Opens a file to read, which must be a regular file: a folder, FIFO,
 // device or socket is refused at once (a FIFO would wait for a writer for

@@ -9,7 +9,6 @@
 #include "poster/plan.h"
 #include "poster/progress.h"
 #include "poster/samples.h"
-#include "poster/sink.h"
 #include "poster/texts.h"
 
 namespace {
@@ -46,15 +45,8 @@ Outcome renderPoster(const Poster& o, int fd, int& writeError) {
   PosterTexts texts;
   posterTexts(o, texts);
   Drawing drawing{o, sampleGrid(o), room, rows, rows.first, startProgress(o.file, o.quiet)};
-  SinkShape shape{o.width, rows.end - rows.first, true, plan.pieceRows, texts.texts, texts.count};
-  SinkResult sunk = sinkRows(fd, shape, {drawNext, &drawing});
-  switch (sunk.end) {
-    case SinkEnd::written: return Outcome::goOn;
-    case SinkEnd::writeFailed: writeError = sunk.writeError; return Outcome::failed;
-    case SinkEnd::noMemory: complain("%s: %s", o.file, strerror(ENOMEM)); return Outcome::failed;
-    case SinkEnd::encoderFailed:
-    case SinkEnd::producerFailed: break;
-  }
-  complain("%s: PNG: %s", o.file, sunk.encoderError);
-  return Outcome::failed;
+  PngShape shape{o.width, rows.end - rows.first, true, texts.texts, texts.count};
+  return sinkPngFile(o.file, fd, shape, plan.pieceRows, {drawNext, &drawing}, writeError)
+             ? Outcome::goOn
+             : Outcome::failed;
 }

@@ -1,161 +1,140 @@
-// The hand-off between the producer and the compressing thread: two pieces
-// of rows, each either free or waiting to be compressed, under one mutex.
+// The hand-off between the producer and the writer's thread: two pieces of
+// rows, each either free or waiting to be written, under one mutex; a
+// piece says whether it begins or ends a picture, so that the writer's
+// thread begins and ends pictures in the order they were made.
 #include "poster/sink.h"
 
 #include <pthread.h>
 #include <signal.h>
 
 #include <condition_variable>
-#include <cstring>
 #include <memory>
 #include <mutex>
 #include <new>
 
 namespace {
 
-// Two pieces of pixels: the producer fills one while the writer compresses
-// the other.
-struct Handoff {
+// A piece of rows and what it is of its picture.
+struct Piece {
+  std::unique_ptr<uint8_t[]> pixels;
+  std::unique_ptr<uint8_t*[]> rowPointers;
+  uint32_t rows = 0;  // rows waiting in it; 0 when free
+  bool begins = false, ends = false;
+};
+
+}  // namespace
+
+struct Sink {
+  Writer writer;
+  Piece pieces[2];
+  uint32_t pieceRows = 0;
+  int next = 0;  // the piece the producer fills next
   std::mutex mutex;
   std::condition_variable changed;
-  uint32_t rows[2] = {0, 0};  // rows waiting in each piece; 0 when free
-  uint8_t** rowPointers[2] = {nullptr, nullptr};
-  bool finished = false;      // no more pieces will come
-  bool failed = false;        // the writer gave up
+  bool finished = false;  // no more pieces will come
+  bool failed = false;    // the writer gave up
+  bool threaded = false;
+  pthread_t thread{};
 };
 
-// The two pieces' memory, made once.
-struct Pieces {
-  std::unique_ptr<uint8_t[]> pixels[2];
-  std::unique_ptr<uint8_t*[]> rowPointers[2];
-};
+namespace {
 
-bool makePieces(Pieces& pieces, uint32_t pieceRows, size_t rowBytes) {
-  for (auto b : {0, 1}) {
-    pieces.pixels[b].reset(new (std::nothrow) uint8_t[pieceRows * rowBytes]);
-    pieces.rowPointers[b].reset(new (std::nothrow) uint8_t*[pieceRows]);
-    if (pieces.pixels[b] == nullptr || pieces.rowPointers[b] == nullptr) return false;
-    for (uint32_t r = 0; r < pieceRows; ++r) {
-      pieces.rowPointers[b][r] = &pieces.pixels[b][r * rowBytes];
-    }
-  }
-  return true;
-}
-
-// The compressing thread needs little stack: libpng and zlib keep their
-// state on the heap. The default (the stack limit, 8 MB as a rule) would
-// take more address space than a poster under `ulimit -v` has to spare.
-constexpr size_t WRITER_STACK = 256u << 10;
-
-struct WriterJob {
-  Handoff* handoff;
-  PngWriter* png;
-};
-
-// Compresses the `rows` rows waiting in piece b into the file and frees
-// the piece; false when the write failed.
-bool compressPiece(Handoff& h, PngWriter& png, int b, uint32_t rows) {
-  bool ok = writePngRows(png, h.rowPointers[b], rows);
-  std::lock_guard<std::mutex> lock(h.mutex);
-  h.rows[b] = 0;
-  if (!ok) h.failed = true;
-  h.changed.notify_all();
+// Writes the piece waiting in pieces[b] and frees it; false when the
+// writer failed.
+bool writePiece(Sink& s, int b) {
+  Piece& p = s.pieces[b];
+  bool ok = (!p.begins || s.writer.begin(s.writer.self)) &&
+            s.writer.rows(s.writer.self, p.rowPointers.get(), p.rows) &&
+            (!p.ends || s.writer.end(s.writer.self));
+  std::lock_guard<std::mutex> lock(s.mutex);
+  p.rows = 0;
+  if (!ok) s.failed = true;
+  s.changed.notify_all();
   return ok;
 }
 
 void* writerMain(void* context) {
-  WriterJob& job = *static_cast<WriterJob*>(context);
-  Handoff& h = *job.handoff;
+  Sink& s = *static_cast<Sink*>(context);
   for (int b = 0;; b ^= 1) {
-    uint32_t rows;
     {
-      std::unique_lock<std::mutex> lock(h.mutex);
-      h.changed.wait(lock, [&] { return h.rows[b] != 0 || h.finished; });
-      rows = h.rows[b];
-      if (rows == 0) return nullptr;
+      std::unique_lock<std::mutex> lock(s.mutex);
+      s.changed.wait(lock, [&] { return s.pieces[b].rows != 0 || s.finished; });
+      if (s.pieces[b].rows == 0) return nullptr;
     }
-    if (!compressPiece(h, *job.png, b, rows)) return nullptr;
+    if (!writePiece(s, b)) return nullptr;
   }
 }
 
-// Starts the compressing thread; false when the system will not make one
+// Starts the writer's thread; false when the system will not make one
 // (short of memory, or at the limit of the user's processes). pthreads
 // report that where std::thread would throw and end the program. The
 // writer takes none of the signals that end the program: the main thread
 // does, wherever it is.
-bool startWriter(pthread_t& writer, WriterJob& job) {
+bool startWriter(Sink& s) {
   sigset_t all, previous;
   sigfillset(&all);
   pthread_sigmask(SIG_BLOCK, &all, &previous);
   pthread_attr_t attributes;
   bool sized = pthread_attr_init(&attributes) == 0;
-  if (sized) pthread_attr_setstacksize(&attributes, WRITER_STACK);
-  bool started = pthread_create(&writer, sized ? &attributes : nullptr, writerMain, &job) == 0;
+  if (sized) pthread_attr_setstacksize(&attributes, s.writer.stack);
+  bool started = pthread_create(&s.thread, sized ? &attributes : nullptr, writerMain, &s) == 0;
   if (sized) pthread_attr_destroy(&attributes);
   pthread_sigmask(SIG_SETMASK, &previous, nullptr);
   return started;
 }
 
-// Has the producer fill the pieces one after another, each handed to the
-// compressing thread while the next is made; or, with no such thread
-// (`png` given), compressed here before the next is made.
-SinkEnd feed(Handoff& handoff, Pieces& pieces, const SinkShape& shape, Producer producer,
-             PngWriter* png) {
-  uint32_t row = 0;
-  for (int b = 0; row < shape.height; b ^= 1) {
+}  // namespace
+
+Sink* openSink(uint32_t width, uint32_t pieceRows, bool padded, Writer writer) {
+  std::unique_ptr<Sink> s(new (std::nothrow) Sink);
+  if (s == nullptr) return nullptr;
+  s->writer = writer;
+  s->pieceRows = pieceRows;
+  const size_t rowBytes = size_t(width) * (padded ? 4 : 3);
+  for (Piece& p : s->pieces) {
+    p.pixels.reset(new (std::nothrow) uint8_t[pieceRows * rowBytes]);
+    p.rowPointers.reset(new (std::nothrow) uint8_t*[pieceRows]);
+    if (p.pixels == nullptr || p.rowPointers == nullptr) return nullptr;
+    for (uint32_t r = 0; r < pieceRows; ++r) p.rowPointers[r] = &p.pixels[r * rowBytes];
+  }
+  s->threaded = startWriter(*s);
+  return s.release();
+}
+
+SinkEnd sinkPicture(Sink* s, uint32_t height, Producer producer) {
+  for (uint32_t row = 0; row < height; s->next ^= 1) {
+    const int b = s->next;
+    Piece& p = s->pieces[b];
     {
-      std::unique_lock<std::mutex> lock(handoff.mutex);
-      handoff.changed.wait(lock, [&] { return handoff.rows[b] == 0 || handoff.failed; });
-      if (handoff.failed) return SinkEnd::writeFailed;
+      std::unique_lock<std::mutex> lock(s->mutex);
+      s->changed.wait(lock, [&] { return p.rows == 0 || s->failed; });
+      if (s->failed) return SinkEnd::writerFailed;
     }
-    uint32_t rows = shape.height - row < shape.pieceRows ? shape.height - row : shape.pieceRows;
-    if (!producer.produce(producer.context, pieces.pixels[b].get(), rows)) {
+    uint32_t rows = height - row < s->pieceRows ? height - row : s->pieceRows;
+    if (!producer.produce(producer.context, p.pixels.get(), rows)) {
       return SinkEnd::producerFailed;
     }
-    row += rows;
     {
-      std::lock_guard<std::mutex> lock(handoff.mutex);
-      handoff.rows[b] = rows;
-      handoff.changed.notify_all();
+      std::lock_guard<std::mutex> lock(s->mutex);
+      p.begins = row == 0;
+      p.ends = row + rows == height;
+      p.rows = rows;
+      s->changed.notify_all();
     }
-    if (png != nullptr && !compressPiece(handoff, *png, b, rows)) return SinkEnd::writeFailed;
+    row += rows;
+    if (!s->threaded && !writePiece(*s, b)) return SinkEnd::writerFailed;
   }
   return SinkEnd::written;
 }
 
-}  // namespace
-
-SinkResult sinkRows(int fd, const SinkShape& shape, Producer producer) {
-  SinkResult result{SinkEnd::written, 0, ""};
-  Pieces pieces;
-  if (!makePieces(pieces, shape.pieceRows, size_t(shape.width) * (shape.padded ? 4 : 3))) {
-    result.end = SinkEnd::noMemory;
-    return result;
+SinkEnd closeSink(Sink* s) {
+  {
+    std::lock_guard<std::mutex> lock(s->mutex);
+    s->finished = true;
+    s->changed.notify_all();
   }
-  Handoff handoff;
-  for (auto b : {0, 1}) handoff.rowPointers[b] = pieces.rowPointers[b].get();
-  PngWriter png;
-  bool ok = startPng(png, fd, shape.width, shape.height, shape.padded, shape.texts,
-                     shape.textCount);
-  SinkEnd fed = SinkEnd::written;
-  if (ok) {
-    WriterJob job{&handoff, &png};
-    pthread_t writer;
-    bool threaded = startWriter(writer, job);
-    fed = feed(handoff, pieces, shape, producer, threaded ? nullptr : &png);
-    {
-      std::lock_guard<std::mutex> lock(handoff.mutex);
-      handoff.finished = true;
-      handoff.changed.notify_all();
-    }
-    if (threaded) pthread_join(writer, nullptr);
-    ok = fed == SinkEnd::written && !handoff.failed && endPng(png);
-  }
-  result.writeError = png.failure;
-  memcpy(result.encoderError, png.error, sizeof result.encoderError);
-  freePng(png);
-  if (ok) return result;
-  if (fed == SinkEnd::producerFailed) result.end = SinkEnd::producerFailed;
-  else result.end = png.failure != 0 ? SinkEnd::writeFailed : SinkEnd::encoderFailed;
-  return result;
+  if (s->threaded) pthread_join(s->thread, nullptr);
+  bool failed = s->failed;
+  delete s;
+  return failed ? SinkEnd::writerFailed : SinkEnd::written;
 }
