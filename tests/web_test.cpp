@@ -28,7 +28,7 @@ namespace {
 struct Action {
   std::string browser;  // drive.mjs's word
   enum Kind { load, reload, key, move, drag, asking } kind;
-  SDLKey sym = SDLK_UNKNOWN;
+  SDLKey sym = SDLK_UNKNOWN;  // a key's, pressed once on the desktop
   int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
 };
 
@@ -36,6 +36,11 @@ Action loadPage() { return {"load", Action::load}; }
 Action reloadPage() { return {"reload", Action::reload}; }
 Action press(const char* name, SDLKey sym) {
   return {std::string("key:") + name, Action::key, sym};
+}
+// A key held down for `downs` key-downs, the browser's repeats after the
+// first; the desktop's window, which has no key repeat, sees one press.
+Action hold(const char* name, SDLKey sym, int downs) {
+  return {std::string("hold:") + name + "," + std::to_string(downs), Action::key, sym};
 }
 Action pointAt(int x, int y) {
   return {"move:" + std::to_string(x) + "," + std::to_string(y), Action::move, SDLK_UNKNOWN, x, y};
@@ -255,6 +260,52 @@ TEST_F(WebViewer, PageAnswersWhileAPictureIsDrawn) {
   runBoth({loadPage(), dragAcross(150, 250, 250, 300), watch("7", SDLK_7)});
   EXPECT_EQ(readFile(browserDir + "/titles"),
             std::string(TITLE_RENDERING) + "\n" + TITLE_RENDERED + "\n");
+}
+
+// A key held down acts once, as in the window, where SDL 1.2 leaves key
+// repeat off: a held z zooms once, a held b goes back once.
+TEST_F(WebViewer, AHeldKeyActsOnce) {
+  runBoth({loadPage(), pointAt(600, 150), hold("z", SDLK_z, 8), dragAcross(100, 100, 300, 200),
+           dragAcross(200, 150, 400, 300), hold("b", SDLK_b, 6), hold("3", SDLK_3, 5)});
+}
+
+// The page takes the viewer's own keys and no others, and only while the
+// viewer runs: the browser's keys and shortcuts keep what they do.
+TEST_F(WebViewer, TakesOnlyItsOwnKeysWhileItRuns) {
+  struct Case {
+    const char* key;
+    const char* running;  // cancelled while the viewer runs
+    const char* ended;    // cancelled once Escape has ended it
+  };
+  const Case CASES[] = {
+      {"Space", "no", "no"},     {"ArrowDown", "no", "no"}, {"PageDown", "no", "no"},
+      {"Tab", "no", "no"},       {"F5", "no", "no"},        {"Control+r", "no", "no"},
+      {"Control+f", "no", "no"}, {"Control+p", "no", "no"}, {"Control+z", "no", "no"},
+      {"x", "no", "no"},         {"o", "yes", "no"},        {"Escape", nullptr, "no"},
+  };
+  std::string running, ended, keysRunning, keysEnded;
+  for (const Case& c : CASES) {
+    if (c.running != nullptr) {
+      keysRunning += (keysRunning.empty() ? "" : " ") + std::string(c.key);
+      running += std::string(c.key) + " " + c.running + "\n";
+    }
+    keysEnded += (keysEnded.empty() ? "" : " ") + std::string(c.key);
+    ended += std::string(c.key) + " " + c.ended + "\n";
+  }
+  // o is bound to nothing; m and p after the others show that the viewer
+  // still has its keys wherever the browser's moved the focus.
+  runBoth({loadPage(), ask("cancelled:" + keysRunning), press("m", SDLK_m), press("p", SDLK_p),
+           ask("end"), ask("cancelled:" + keysEnded)});
+  EXPECT_EQ(readFile(browserDir + "/cancelled"), running + "\n" + ended + "\n");
+}
+
+// The console is left for real errors: nothing the viewer says on its
+// way (the palette loaded, the calls the browser's SDL ignores) is put
+// there.
+TEST_F(WebViewer, LeavesTheConsoleToRealErrors) {
+  runBoth({loadPage(), press("p", SDLK_p), dragAcross(100, 100, 300, 200), ask("end"),
+           ask("console")});
+  EXPECT_EQ(readFile(browserDir + "/console"), "");
 }
 
 TEST_F(WebViewer, EscapeEndsTheViewerAndThePageSaysSo) {

@@ -6,14 +6,18 @@
 //   NN.rgba   the canvas, 800x600 red, green, blue, alpha bytes
 //   NN.title  the page's title
 // and, on asking, the saved pictures' list and files, the about line, the
-// titles seen while a picture was drawn, and the page's word at the end.
+// titles seen while a picture was drawn, the page's word at the end, the
+// console's lines, and whether the page cancelled keys.
 // Any page error, failed request or console error ends it with status 1
 // and says what it was. QUENDRIK_WEB_HEADERS=0 serves the site as a static
 // host that cannot send the headers threads need.
 //   node drive.mjs SITE_DIR OUT_DIR ACTION...
-// ACTION: load | reload | key:K | move:X,Y | drag:X0,Y0,[XV,YV,]X1,Y1 | watch:K |
-//         end | list | about | save:NAME
-import { writeFile, mkdir } from 'node:fs/promises';
+// ACTION: load | reload | key:K | hold:K,N | move:X,Y | drag:X0,Y0,[XV,YV,]X1,Y1 |
+//         watch:K | end | list | about | save:NAME | console | cancelled:K1 K2...
+// hold:K,N presses K and holds it for N key-downs (the browser's repeats);
+// cancelled:... presses each key and appends to the file "cancelled" a
+// line "K yes" when the page cancelled its key-down, "K no" when not.
+import { appendFile, writeFile, mkdir } from 'node:fs/promises';
 import { join } from 'node:path';
 import { chromium } from 'playwright-core';
 import { serveSite } from './serve.mjs';
@@ -23,6 +27,7 @@ const CHROMIUM = process.env.QUENDRIK_CHROMIUM || '/usr/bin/chromium';
 const SETTLE_MS = 120000;
 
 const problems = [];
+const consoleLines = [];
 function problem(text) {
   problems.push(text);
   process.stderr.write(`page problem: ${text}\n`);
@@ -42,6 +47,7 @@ try {
   page.on('console', (m) => {
     if (m.type() === 'error') problem(`console error: ${m.text()} (${m.location().url})`);
     else process.stderr.write(`console ${m.type()}: ${m.text()}\n`);
+    consoleLines.push(`${m.type()}: ${m.text()}`);
   });
   page.on('requestfailed', (r) => problem(`request failed: ${r.url()} ${r.failure()?.errorText}`));
   page.on('response', (r) => {
@@ -75,8 +81,15 @@ try {
   const shown = async () => {
     await settled();
     const pixels = await page.evaluate(() => {
+      // Read through a copy, so that the page's own canvas is never read
+      // back (which the browser would warn of on the console).
       const c = document.getElementById('canvas');
-      const data = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
+      const copy = document.createElement('canvas');
+      copy.width = c.width;
+      copy.height = c.height;
+      const context = copy.getContext('2d');
+      context.drawImage(c, 0, 0);
+      const data = context.getImageData(0, 0, c.width, c.height).data;
       let text = '';
       for (let i = 0; i < data.length; i += 0x8000) {
         text += String.fromCharCode.apply(null, data.subarray(i, i + 0x8000));
@@ -100,6 +113,29 @@ try {
     } else if (verb === 'key') {
       await page.keyboard.press(arg);
       await shown();
+    } else if (verb === 'hold') {
+      const [key, downs] = arg.split(',');
+      for (let i = 0; i < Number(downs); ++i) await page.keyboard.down(key);
+      await page.keyboard.up(key);
+      await shown();
+    } else if (verb === 'cancelled') {
+      // The page's verdict on each key, read after every listener of the
+      // page has had it (a listener of the window's, in the last phase).
+      await page.evaluate(() => {
+        if (window.quendrikCancelled) return;
+        window.quendrikCancelled = [];
+        window.addEventListener('keydown', (e) => window.quendrikCancelled.push(e.defaultPrevented));
+      });
+      const lines = [];
+      for (const key of arg.split(' ')) {
+        await page.evaluate(() => { window.quendrikCancelled.length = 0; });
+        await page.keyboard.press(key);
+        const seen = await page.evaluate(() => window.quendrikCancelled.slice());
+        lines.push(`${key} ${seen.some((c) => c) ? 'yes' : 'no'}`);
+      }
+      await appendFile(join(out, 'cancelled'), lines.join('\n') + '\n\n');
+    } else if (verb === 'console') {
+      await writeFile(join(out, 'console'), consoleLines.map((line) => line + '\n').join(''));
     } else if (verb === 'move') {
       const [x, y] = arg.split(',').map(Number);
       await page.mouse.move(...(await at(x, y)));
