@@ -2,8 +2,8 @@
 // saves into (kept in the browser's IndexedDB, so that the numbering goes on
 // across visits as in a folder on disk), the palette the viewer reads at
 // its start, the list of saved pictures with a download link each, the
-// about line, a drag's hold on the pointer, and the page's word when the
-// viewer has ended.
+// about line, the keys the viewer takes, what it prints, a drag's hold on
+// the pointer, and the page's word when the viewer has ended.
 // The page alone: the render workers load this script too, without a
 // document (and before emscripten has said which they are).
 if (typeof document !== 'undefined') {
@@ -79,7 +79,40 @@ if (typeof document !== 'undefined') {
     keepPictures();
   };
 
+  // What the viewer prints: its word that the palette loaded is for a
+  // terminal, and the browser's SDL says which calls it ignores; neither is
+  // for a visitor's console. Anything else it says goes there.
+  var QUIET = [/^IMG_Load Successful!/, / called \(and ignored\)$/];
+  Module['print'] = function (text) {
+    if (!QUIET.some(function (quiet) { return quiet.test(text); })) console.log(text);
+  };
+
+  // The viewer's keys as the browser codes them (keyCode, which SDL reads):
+  // 1 to 7, the command letters b, c, m, o, p, t, z (the table of keys in
+  // src/app/app.cpp) and Escape. The page takes them, without Ctrl, Alt or
+  // Meta, only while the viewer runs; every other key, and every key
+  // before the start and after the end, is the browser's, never seen by SDL
+  // (which would cancel it). A held key's repeats are dropped, as the
+  // desktop's window, where SDL 1.2 leaves key repeat off, never has them.
+  var VIEWER_KEYS = [49, 50, 51, 52, 53, 54, 55, 66, 67, 77, 79, 80, 84, 90, 27];
+  var viewerRunning = false;
+  function viewersKey(event) {
+    return viewerRunning && event.type !== 'keypress' && !event.ctrlKey && !event.altKey &&
+           !event.metaKey && VIEWER_KEYS.indexOf(event.keyCode) >= 0;
+  }
+  ['keydown', 'keyup', 'keypress'].forEach(function (type) {
+    window.addEventListener(type, function (event) {
+      if (!viewersKey(event)) {
+        event.stopImmediatePropagation();
+      } else if (event.repeat) {
+        event.preventDefault();
+        event.stopImmediatePropagation();
+      }
+    }, true);
+  });
+
   Module['quendrikAbout'] = function (target, threads) {
+    viewerRunning = true;
     document.getElementById('about').textContent =
       'Kernel: Highway ' + target + ' on ' + threads + (threads === 1 ? ' thread' : ' threads') +
       ', the same pictures as the desktop viewer, pixel for pixel.';
@@ -102,6 +135,7 @@ if (typeof document !== 'undefined') {
   });
 
   Module['quendrikEnded'] = function () {
+    viewerRunning = false;
     document.getElementById('status').textContent =
       'The viewer has ended. Reload the page to start it again.';
   };
