@@ -34,6 +34,11 @@ struct Action {
 
 Action loadPage() { return {"load", Action::load}; }
 Action reloadPage() { return {"reload", Action::reload}; }
+// A second page of the same browser (a tab) loading the site, and a return
+// to the Nth page: on the desktop, the viewer started again in its
+// folder, as a tab at the start view is.
+Action openPage() { return {"open", Action::reload}; }
+Action toPage(int n) { return {"to:" + std::to_string(n), Action::reload}; }
 Action press(const char* name, SDLKey sym) {
   return {std::string("key:") + name, Action::key, sym};
 }
@@ -140,6 +145,7 @@ class WebViewer : public AppTest {
   void actOnDesktop(const Action& a) {
     switch (a.kind) {
       case Action::load:
+        stop();
         start();
         break;
       case Action::reload:
@@ -181,6 +187,30 @@ class WebViewer : public AppTest {
     size_t at = 0;
     while (at < got.size() && got[at] == want[at]) ++at;
     EXPECT_EQ(at, got.size()) << "first differing byte at " << at;
+  }
+
+  // The canvas as the screen showed it (drive.mjs's screen) against the
+  // desktop's picture: each picture pixel a block of `block` x `block`
+  // device pixels of its own colour.
+  void expectOnScreen(int block) {
+    int width = WINDOW_WIDTH * block, height = WINDOW_HEIGHT * block;
+    ASSERT_EQ(readFile(browserDir + "/screen.size"),
+              std::to_string(width) + " " + std::to_string(height));
+    std::string screen = readFile(browserDir + "/screen.rgba");
+    ASSERT_EQ(screen.size(), size_t(width) * height * 4);
+    const auto* got = reinterpret_cast<const uint32_t*>(screen.data());
+    const auto* want = static_cast<const uint32_t*>(gView->image->pixels);
+    for (int y = 0; y < height; ++y) {
+      for (int x = 0; x < width; ++x) {
+        uint32_t g = got[size_t(y) * width + x];
+        uint32_t w = want[size_t(y / block) * WINDOW_WIDTH + x / block];
+        if (g != w) {
+          char why[128];
+          snprintf(why, sizeof why, "device pixel x %d, y %d: got 0x%08X, want 0x%08X", x, y, g, w);
+          FAIL() << why;
+        }
+      }
+    }
   }
 
   std::string browserDir;
@@ -306,6 +336,29 @@ TEST_F(WebViewer, LeavesTheConsoleToRealErrors) {
   runBoth({loadPage(), press("p", SDLK_p), dragAcross(100, 100, 300, 200), ask("end"),
            ask("console")});
   EXPECT_EQ(readFile(browserDir + "/console"), "");
+}
+
+// The canvas is shown pixel for pixel, never smoothed, however many
+// device pixels a CSS pixel has (a HiDPI screen, the browser's zoom), and
+// shrinks to a narrow window, where the pointer still points at the
+// picture's pixel under it: a drag and z there draw what the desktop's do.
+TEST_F(WebViewer, ShowsThePicturePixelForPixelInAnyWindow) {
+  struct Case {
+    int width;   // the window's, in CSS pixels (the page has a margin of 16)
+    int scale;   // device pixels to a CSS pixel
+    int block;   // device pixels to a picture's pixel on the screen
+  };
+  const Case CASES[] = {
+      {1000, 2, 2},  // room for the whole canvas: 800 CSS pixels wide
+      {432, 2, 1},   // room for half of it: 400 CSS pixels wide
+  };
+  for (const Case& c : CASES) {
+    SCOPED_TRACE(std::to_string(c.width) + " CSS pixels wide at " + std::to_string(c.scale));
+    runBoth({ask("window:" + std::to_string(c.width) + ",900," + std::to_string(c.scale)),
+             loadPage(), dragAcross(100, 100, 300, 200), pointAt(600, 150), press("z", SDLK_z),
+             ask("screen")});
+    expectOnScreen(c.block);
+  }
 }
 
 TEST_F(WebViewer, EscapeEndsTheViewerAndThePageSaysSo) {

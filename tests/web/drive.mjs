@@ -12,8 +12,14 @@
 // and says what it was. QUENDRIK_WEB_HEADERS=0 serves the site as a static
 // host that cannot send the headers threads need.
 //   node drive.mjs SITE_DIR OUT_DIR ACTION...
-// ACTION: load | reload | key:K | hold:K,N | move:X,Y | drag:X0,Y0,[XV,YV,]X1,Y1 |
-//         watch:K | end | list | about | save:NAME | console | cancelled:K1 K2...
+// ACTION: window:W,H,S | load | open | to:N | reload | key:K | hold:K,N | move:X,Y |
+//         drag:X0,Y0,[XV,YV,]X1,Y1 | watch:K | end | list | about | save:NAME |
+//         console | cancelled:K1 K2... | screen
+// window:W,H,S, before the first load, makes the window W x H CSS pixels
+// at S device pixels to one; open loads the site in a new page of the same
+// context (a second tab), which the actions then go to; to:N goes back to
+// the Nth page; screen writes screen.rgba and screen.size, the canvas as
+// the screen shows it in device pixels.
 // hold:K,N presses K and holds it for N key-downs (the browser's repeats);
 // cancelled:... presses each key and appends to the file "cancelled" a
 // line "K yes" when the page cancelled its key-down, "K no" when not.
@@ -41,18 +47,37 @@ const address = server.address;
 const browser = await chromium.launch({ executablePath: CHROMIUM, args: ['--no-sandbox', '--disable-dev-shm-usage'] });
 let status = 0;
 try {
-  const context = await browser.newContext({ acceptDownloads: true, viewport: { width: 1000, height: 1200 } });
-  const page = await context.newPage();
-  page.on('pageerror', (e) => problem(`page error: ${e.stack || e.message}`));
-  page.on('console', (m) => {
-    if (m.type() === 'error') problem(`console error: ${m.text()} (${m.location().url})`);
-    else process.stderr.write(`console ${m.type()}: ${m.text()}\n`);
-    consoleLines.push(`${m.type()}: ${m.text()}`);
-  });
-  page.on('requestfailed', (r) => problem(`request failed: ${r.url()} ${r.failure()?.errorText}`));
-  page.on('response', (r) => {
-    if (r.status() >= 400) problem(`HTTP ${r.status()} for ${r.url()}`);
-  });
+  // The browser's window (window:W,H,S before the first page: its size in
+  // CSS pixels and device pixels to one), and its pages, all of one
+  // context, so that they share the site's storage as a browser's tabs do;
+  // the actions go to the current one.
+  let size = { width: 1000, height: 1200, scale: 1 };
+  let context = null;
+  const pages = [];
+  let page = null;
+  const openPage = async () => {
+    if (context === null) {
+      context = await browser.newContext({
+        acceptDownloads: true,
+        viewport: { width: size.width, height: size.height },
+        deviceScaleFactor: size.scale,
+      });
+    }
+    const opened = await context.newPage();
+    const which = `page ${pages.length + 1}`;
+    opened.on('pageerror', (e) => problem(`${which}: page error: ${e.stack || e.message}`));
+    opened.on('console', (m) => {
+      if (m.type() === 'error') problem(`${which}: console error: ${m.text()} (${m.location().url})`);
+      else process.stderr.write(`${which}: console ${m.type()}: ${m.text()}\n`);
+      consoleLines.push(`${m.type()}: ${m.text()}`);
+    });
+    opened.on('requestfailed', (r) => problem(`${which}: request failed: ${r.url()} ${r.failure()?.errorText}`));
+    opened.on('response', (r) => {
+      if (r.status() >= 400) problem(`${which}: HTTP ${r.status()} for ${r.url()}`);
+    });
+    pages.push(opened);
+    page = opened;
+  };
 
   // The page may load itself once more as it starts (isolate.js), which
   // ends a wait begun before.
@@ -68,14 +93,12 @@ try {
       }
     }
   };
-  // Canvas pixels to the page's coordinates.
-  const origin = async () => {
-    const box = await page.locator('#canvas').boundingBox();
-    return { x: box.x, y: box.y };
-  };
+  // Canvas pixels to the page's coordinates: the middle of the pixel,
+  // wherever the canvas is and however large the page shows it.
   const at = async (x, y) => {
-    const o = await origin();
-    return [o.x + x + 0.5, o.y + y + 0.5];
+    const box = await page.locator('#canvas').boundingBox();
+    const [w, h] = await page.evaluate(() => [Module.canvas.width, Module.canvas.height]);
+    return [box.x + (x + 0.5) * (box.width / w), box.y + (y + 0.5) * (box.height / h)];
   };
   let step = 0;
   const shown = async () => {
@@ -104,9 +127,40 @@ try {
   await mkdir(join(out, 'files'), { recursive: true });
   for (const action of actions) {
     const [verb, arg] = action.split(/:(.*)/s);
-    if (verb === 'load') {
+    if (verb === 'window') {
+      const [width, height, scale] = arg.split(',').map(Number);
+      size = { width, height, scale };
+    } else if (verb === 'load') {
+      if (page === null) await openPage();
       await page.goto(address);
       await shown();
+    } else if (verb === 'open') {
+      await openPage();
+      await page.goto(address);
+      await shown();
+    } else if (verb === 'to') {
+      page = pages[Number(arg) - 1];
+      await page.bringToFront();
+      await shown();
+    } else if (verb === 'screen') {
+      // The canvas as the screen shows it, in device pixels, decoded by the
+      // page without any change of colour.
+      const png = await page.locator('#canvas').screenshot({ scale: 'device' });
+      const [width, height, pixels] = await page.evaluate(async (png) => {
+        const blob = await (await fetch('data:image/png;base64,' + png)).blob();
+        const image = await createImageBitmap(blob, { colorSpaceConversion: 'none', premultiplyAlpha: 'none' });
+        const c = new OffscreenCanvas(image.width, image.height);
+        const context = c.getContext('2d');
+        context.drawImage(image, 0, 0);
+        const data = context.getImageData(0, 0, image.width, image.height).data;
+        let text = '';
+        for (let i = 0; i < data.length; i += 0x8000) {
+          text += String.fromCharCode.apply(null, data.subarray(i, i + 0x8000));
+        }
+        return [image.width, image.height, btoa(text)];
+      }, png.toString('base64'));
+      await writeFile(join(out, 'screen.rgba'), Buffer.from(pixels, 'base64'));
+      await writeFile(join(out, 'screen.size'), `${width} ${height}`);
     } else if (verb === 'reload') {
       await page.reload();
       await shown();
