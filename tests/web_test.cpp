@@ -34,6 +34,8 @@ struct Action {
 
 Action loadPage() { return {"load", Action::load}; }
 Action reloadPage() { return {"reload", Action::reload}; }
+// A reload that bypasses the cache and the page's service worker.
+Action hardReloadPage() { return {"hardreload", Action::reload}; }
 // A second page of the same browser (a tab) loading the site, and a return
 // to the Nth page: on the desktop, the viewer started again in its
 // folder, as a tab at the start view is.
@@ -280,6 +282,15 @@ TEST_F(WebViewer, StartsOnAHostWithoutTheHeadersForThreads) {
           false);
   EXPECT_EQ(readFile(browserDir + "/list"), "Save.bmp\nFractal number 0.bmp\n");
   expectSameFile(snapshotName(0));
+}
+
+// Every kind of load on such a host starts the viewer: a shift-reload,
+// which passes the service worker by, as well as a reload, again and
+// again.
+TEST_F(WebViewer, StartsOnAHostWithoutTheHeadersAfterAnyReload) {
+  runBoth({loadPage(), hardReloadPage(), press("p", SDLK_p), hardReloadPage(), reloadPage(),
+           hardReloadPage(), hardReloadPage(), dragAcross(120, 80, 360, 260)},
+          false);
 }
 
 // The picture is drawn off the page's thread: the page itself reads its

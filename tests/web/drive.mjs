@@ -12,13 +12,13 @@
 // and says what it was. QUENDRIK_WEB_HEADERS=0 serves the site as a static
 // host that cannot send the headers threads need.
 //   node drive.mjs SITE_DIR OUT_DIR ACTION...
-// ACTION: window:W,H,S | load | open | to:N | reload | key:K | hold:K,N | move:X,Y |
+// ACTION: window:W,H,S | load | open | to:N | reload | hardreload | key:K | hold:K,N | move:X,Y |
 //         drag:X0,Y0,[XV,YV,]X1,Y1 | watch:K | end | list | about | save:NAME |
 //         console | cancelled:K1 K2... | screen
 // window:W,H,S, before the first load, makes the window W x H CSS pixels
 // at S device pixels to one; open loads the site in a new page of the same
 // context (a second tab), which the actions then go to; to:N goes back to
-// the Nth page; screen writes screen.rgba and screen.size, the canvas as
+// the Nth page; hardreload is a shift-reload; screen writes screen.rgba and screen.size, the canvas as
 // the screen shows it in device pixels.
 // hold:K,N presses K and holds it for N key-downs (the browser's repeats);
 // cancelled:... presses each key and appends to the file "cancelled" a
@@ -85,9 +85,15 @@ try {
     const until = Date.now() + SETTLE_MS;
     for (;;) {
       try {
-        return await page.waitForFunction(
-            () => window.Module && Module.quendrikSettled && Module.quendrikSettled(), null,
-            { timeout: Math.max(1, until - Date.now()), polling: 20 });
+        // A page that says it cannot start ends the wait at once.
+        const state = await page.waitForFunction(() => {
+          const status = document.getElementById('status');
+          if (status && /^This page needs threads/.test(status.textContent)) return status.textContent;
+          return window.Module && Module.quendrikSettled && Module.quendrikSettled();
+        }, null, { timeout: Math.max(1, until - Date.now()), polling: 20 });
+        const value = await state.jsonValue();
+        if (typeof value === 'string') throw new Error(`the page did not start: ${value}`);
+        return state;
       } catch (e) {
         if (!/context was destroyed|navigation/i.test(e.message) || Date.now() > until) throw e;
       }
@@ -163,6 +169,13 @@ try {
       await writeFile(join(out, 'screen.size'), `${width} ${height}`);
     } else if (verb === 'reload') {
       await page.reload();
+      await shown();
+    } else if (verb === 'hardreload') {
+      // A reload that bypasses the cache (shift-reload), and with it any
+      // service worker, as browsers do.
+      const session = await context.newCDPSession(page);
+      await session.send('Page.reload', { ignoreCache: true });
+      await session.detach();
       await shown();
     } else if (verb === 'key') {
       await page.keyboard.press(arg);
