@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <hwy/highway.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -27,20 +28,28 @@ namespace {
 // One action as drive.mjs takes it, and the same made on the desktop.
 struct Action {
   std::string browser;  // drive.mjs's word
-  enum Kind { load, reload, key, move, drag, asking } kind;
+  enum Kind { load, reload, key, move, drag, remove, asking } kind;
   SDLKey sym = SDLK_UNKNOWN;  // a key's, pressed once on the desktop
   int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  std::string name;    // remove's picture, or every picture when empty
+  bool shown = true;   // whether drive.mjs writes down the page after it
 };
 
 Action loadPage() { return {"load", Action::load}; }
 Action reloadPage() { return {"reload", Action::reload}; }
 // A reload that bypasses the cache and the page's service worker.
 Action hardReloadPage() { return {"hardreload", Action::reload}; }
-// A second page of the same browser (a tab) loading the site, and a return
-// to the Nth page: on the desktop, the viewer started again in its
-// folder, as a tab at the start view is.
+// A second page of the same browser (a tab) loading the site: on the
+// desktop, the viewer started again in its folder. And a return to the
+// Nth page, whose actions from then on the desktop's viewer, started again
+// in its folder, takes for its own: not written down, as the page may show
+// another picture.
 Action openPage() { return {"open", Action::reload}; }
-Action toPage(int n) { return {"to:" + std::to_string(n), Action::reload}; }
+Action toPage(int n) {
+  Action a{"to:" + std::to_string(n), Action::reload};
+  a.shown = false;
+  return a;
+}
 Action press(const char* name, SDLKey sym) {
   return {std::string("key:") + name, Action::key, sym};
 }
@@ -70,6 +79,24 @@ Action dragAcross(int x0, int y0, int x1, int y1) {
 // A drag that leaves the canvas at (xv, yv) and is released further on.
 Action dragAcrossBy(int x0, int y0, int xv, int yv, int x1, int y1) {
   return {dragWord({x0, y0, xv, yv, x1, y1}), Action::drag, SDLK_UNKNOWN, x0, y0, x1, y1};
+}
+
+// A drag whose page is closed the moment its picture is listed: nothing
+// is written down after it.
+Action dragAndClose(int x0, int y0, int x1, int y1) {
+  Action a{"dragclose:" + dragWord({x0, y0, x1, y1}).substr(5), Action::drag, SDLK_UNKNOWN,
+           x0, y0, x1, y1};
+  a.shown = false;
+  return a;
+}
+
+// A visitor deleting a picture through the page (every picture when the
+// name is empty): on the desktop, the file removed from the folder.
+Action deletePicture(const std::string& name) {
+  Action a{name.empty() ? "deleteall" : "delete:" + name, Action::remove};
+  a.name = name;
+  a.shown = false;
+  return a;
 }
 
 // Asks the page without acting: list, about, save:NAME, end (Escape, which
@@ -131,6 +158,7 @@ class WebViewer : public AppTest {
       if (a.kind == Action::asking) continue;
       SCOPED_TRACE(a.browser);
       actOnDesktop(a);
+      if (!a.shown) continue;
       char name[16];
       snprintf(name, sizeof name, "/%02d", step++);
       std::string canvas = readFile(browserDir + name + ".rgba");
@@ -172,6 +200,14 @@ class WebViewer : public AppTest {
         pushButton(SDL_MOUSEBUTTONUP, SDL_BUTTON_LEFT, static_cast<Uint16>(a.x1),
                    static_cast<Uint16>(a.y1));
         EXPECT_TRUE(handleEvents());
+        break;
+      case Action::remove:
+        if (!a.name.empty()) {
+          EXPECT_EQ(unlink(a.name.c_str()), 0) << a.name;
+        } else {
+          unlink(START_PICTURE);
+          for (int n = 0; n < 100; ++n) unlink(snapshotName(n).c_str());
+        }
         break;
       case Action::asking:
         break;
@@ -272,6 +308,101 @@ TEST_F(WebViewer, NumberingGoesOnAcrossVisits) {
   expectSameFile(START_PICTURE);
 }
 
+
+// Two tabs of one browser save into the one kept folder: each picture is
+// kept on its own under the next number of what is kept at that moment,
+// never over another's, and both tabs list them all, as two viewers in
+// one folder on the desktop.
+TEST_F(WebViewer, TwoTabsKeepEachOthersPictures) {
+  runBoth({loadPage(), openPage(), toPage(1), dragAcross(100, 100, 300, 200), toPage(2),
+           dragAcross(500, 300, 420, 250), ask("list:second"), ask("save:Fractal number 0.bmp"),
+           ask("save:Fractal number 1.bmp"), toPage(1), ask("list:first"), reloadPage(),
+           ask("list:reloaded")});
+  for (const char* list : {"second", "first", "reloaded"}) {
+    EXPECT_EQ(readFile(browserDir + "/" + list),
+              "Save.bmp\nFractal number 0.bmp\nFractal number 1.bmp\n")
+        << list;
+  }
+  expectSameFile(snapshotName(0));
+  expectSameFile(snapshotName(1));
+}
+
+// The page's work for a new picture is the same however many are kept:
+// it copies the new picture's bytes once to keep it, and reads none of
+// the kept ones back, after a drag or at the start of a visit.
+TEST_F(WebViewer, APictureCostsTheSameHoweverManyAreKept) {
+  runBoth({loadPage(), dragAcross(100, 100, 300, 200), dragAcross(200, 150, 400, 300),
+           dragAcross(300, 200, 500, 400), ask("copies"), dragAcross(50, 50, 250, 400),
+           ask("copies"), reloadPage(), ask("copies"), ask("list")});
+  size_t picture = 14 + 108 + size_t(WINDOW_WIDTH) * WINDOW_HEIGHT * 4;  // a BMP's bytes
+  std::string copies = readFile(browserDir + "/copies");
+  // Save.bmp and three drags, one drag, the reload's Save.bmp.
+  EXPECT_EQ(copies, std::to_string(4 * picture) + "\n" + std::to_string(picture) + "\n" +
+                        std::to_string(picture) + "\n");
+  EXPECT_EQ(readFile(browserDir + "/list"),
+            "Save.bmp\nFractal number 0.bmp\nFractal number 1.bmp\nFractal number 2.bmp\n"
+            "Fractal number 3.bmp\n");
+}
+
+// A picture is listed once it is kept: a page closed the moment the link
+// appears has kept it for the next.
+TEST_F(WebViewer, APictureListedIsKept) {
+  runBoth({loadPage(), dragAndClose(100, 100, 300, 200), openPage(), ask("list"),
+           ask("save:Fractal number 0.bmp")});
+  EXPECT_EQ(readFile(browserDir + "/list"), "Save.bmp\nFractal number 0.bmp\n");
+  expectSameFile(snapshotName(0));
+}
+
+// The visitor deletes pictures, one or all; the numbering goes on after
+// the highest kept, as the desktop's does after the highest in its folder.
+TEST_F(WebViewer, AVisitorDeletesPicturesOneOrAll) {
+  runBoth({loadPage(), dragAcross(100, 100, 300, 200), dragAcross(200, 150, 400, 300),
+           dragAcross(300, 200, 500, 400), deletePicture("Fractal number 2.bmp"),
+           deletePicture("Fractal number 0.bmp"), ask("list:one"), reloadPage(),
+           dragAcross(50, 50, 250, 400), ask("list:reloaded"), ask("save:Fractal number 2.bmp"),
+           deletePicture(""), ask("list:none"), reloadPage(), dragAcross(120, 80, 360, 260),
+           ask("list:again"), ask("save:Fractal number 0.bmp")});
+  EXPECT_EQ(readFile(browserDir + "/one"), "Save.bmp\nFractal number 1.bmp\n");
+  EXPECT_EQ(readFile(browserDir + "/reloaded"),
+            "Save.bmp\nFractal number 1.bmp\nFractal number 2.bmp\n");
+  EXPECT_EQ(readFile(browserDir + "/none"), "\n");
+  EXPECT_EQ(readFile(browserDir + "/again"), "Save.bmp\nFractal number 0.bmp\n");
+  expectSameFile(snapshotName(0));
+}
+
+// The viewer runs whatever the browser's storage does, and the page says
+// plainly when its pictures cannot be kept: without IndexedDB, with it
+// refused, or with the site's data cleared during the visit. The
+// pictures are listed all the same, for download.
+TEST_F(WebViewer, SaysWhenPicturesCannotBeKept) {
+  struct Case {
+    const char* before;  // drive.mjs's word before the page loads
+    const char* during;  // and between the two drags
+    const char* says;    // what the page's note on keeping says
+  };
+  const Case CASES[] = {
+      {"block:none", "list", "cannot be kept in this browser"},
+      {"block:refused", "list", "cannot be kept in this browser"},
+      {"window:1000,1200,1", "clear", "can no longer be kept in this browser"},
+  };
+  for (const Case& c : CASES) {
+    SCOPED_TRACE(c.before + std::string(" ") + c.during);
+    // Each case in a folder of its own, as each is a browser of its own.
+    stop();
+    dir.reset();
+    dir = std::make_unique<ProgramDir>();
+    browserDir = dir->path() + "/browser";
+    runBoth({ask(c.before), loadPage(), dragAcross(100, 100, 300, 200), ask(c.during),
+             dragAcross(500, 300, 420, 250), ask("keeping"), ask("list"),
+             ask("save:Fractal number 0.bmp"), ask("save:Fractal number 1.bmp")});
+    std::string keeping = readFile(browserDir + "/keeping");
+    EXPECT_NE(keeping.find(c.says), std::string::npos) << keeping;
+    EXPECT_EQ(readFile(browserDir + "/list"),
+              "Save.bmp\nFractal number 0.bmp\nFractal number 1.bmp\n");
+    expectSameFile(snapshotName(0));
+    expectSameFile(snapshotName(1));
+  }
+}
 
 // A host that cannot send the headers for threads: the page gets them from
 // its own service worker (isolate.js), loads itself once more under it and

@@ -14,12 +14,19 @@
 //   node drive.mjs SITE_DIR OUT_DIR ACTION...
 // ACTION: window:W,H,S | load | open | to:N | reload | hardreload | key:K | hold:K,N | move:X,Y |
 //         drag:X0,Y0,[XV,YV,]X1,Y1 | watch:K | end | list | about | save:NAME |
-//         console | cancelled:K1 K2... | screen
+//         console | cancelled:K1 K2... | screen | list[:FILE] | copies | keeping |
+//         block:none|refused | clear | dragclose:X0,Y0,X1,Y1 | delete:NAME | deleteall
 // window:W,H,S, before the first load, makes the window W x H CSS pixels
 // at S device pixels to one; open loads the site in a new page of the same
 // context (a second tab), which the actions then go to; to:N goes back to
-// the Nth page; hardreload is a shift-reload; screen writes screen.rgba and screen.size, the canvas as
-// the screen shows it in device pixels.
+// the Nth page, written down only after its next action; hardreload is a shift-reload; screen writes screen.rgba and screen.size, the canvas as
+// the screen shows it in device pixels. copies appends to the file
+// "copies" how many bytes the page copied into Blobs since it was loaded or
+// last asked; keeping writes the page's note on keeping its pictures;
+// block:, before the first load, leaves the pages without the browser's
+// storage (IndexedDB) or has it refused; clear clears the site's stored
+// data meanwhile; dragclose drags and closes the page the moment the
+// picture's link appears; delete and deleteall use the page's buttons.
 // hold:K,N presses K and holds it for N key-downs (the browser's repeats);
 // cancelled:... presses each key and appends to the file "cancelled" a
 // line "K yes" when the page cancelled its key-down, "K no" when not.
@@ -55,15 +62,31 @@ try {
   let context = null;
   const pages = [];
   let page = null;
-  const openPage = async () => {
-    if (context === null) {
-      context = await browser.newContext({
-        acceptDownloads: true,
-        viewport: { width: size.width, height: size.height },
-        deviceScaleFactor: size.scale,
+  const makeContext = async () => {
+    if (context !== null) return;
+    context = await browser.newContext({
+      acceptDownloads: true,
+      viewport: { width: size.width, height: size.height },
+      deviceScaleFactor: size.scale,
+    });
+    // The bytes the page copies into Blobs, counted (the word copies).
+    await context.addInitScript(() => {
+      window.quendrikCopied = 0;
+      window.Blob = new Proxy(window.Blob, {
+        construct(target, args) {
+          for (const part of args[0] || []) {
+            window.quendrikCopied += part.byteLength ?? part.size ?? part.length ?? 0;
+          }
+          return Reflect.construct(target, args);
+        },
       });
-    }
+    });
+  };
+  const openPage = async () => {
+    await makeContext();
     const opened = await context.newPage();
+    // Deleting every picture asks first; the visitor says yes.
+    opened.on('dialog', (dialog) => dialog.accept());
     const which = `page ${pages.length + 1}`;
     opened.on('pageerror', (e) => problem(`${which}: page error: ${e.stack || e.message}`));
     opened.on('console', (m) => {
@@ -147,7 +170,7 @@ try {
     } else if (verb === 'to') {
       page = pages[Number(arg) - 1];
       await page.bringToFront();
-      await shown();
+      await settled();
     } else if (verb === 'screen') {
       // The canvas as the screen shows it, in device pixels, decoded by the
       // page without any change of colour.
@@ -248,7 +271,66 @@ try {
       await writeFile(join(out, 'status'), await page.textContent('#status'));
     } else if (verb === 'list') {
       const names = await page.locator('#pictures a').allTextContents();
-      await writeFile(join(out, 'list'), names.join('\n') + '\n');
+      await writeFile(join(out, arg || 'list'), names.join('\n') + '\n');
+    } else if (verb === 'copies') {
+      const copied = await page.evaluate(() => {
+        const bytes = window.quendrikCopied;
+        window.quendrikCopied = 0;
+        return bytes;
+      });
+      await appendFile(join(out, 'copies'), `${copied}\n`);
+    } else if (verb === 'keeping') {
+      await writeFile(join(out, 'keeping'), await page.textContent('#keeping'));
+    } else if (verb === 'block') {
+      // The browser's storage as some browsers and settings leave it to a
+      // page: none at all, or refused when the page opens it.
+      await makeContext();
+      await context.addInitScript((how) => {
+        if (how === 'none') {
+          Object.defineProperty(window, 'indexedDB', { get: () => undefined, configurable: true });
+        } else {
+          IDBFactory.prototype.open = function () {
+            const request = new EventTarget();
+            setTimeout(() => {
+              request.error = new DOMException('The user denied permission to access the database.',
+                                               'UnknownError');
+              const event = new Event('error', { cancelable: true });
+              request.dispatchEvent(event);
+              if (request.onerror) request.onerror(event);
+            }, 0);
+            return request;
+          };
+        }
+      }, arg);
+    } else if (verb === 'clear') {
+      // The site's data cleared as the browser's settings do it, the page
+      // still open.
+      const session = await context.newCDPSession(page);
+      await session.send('Storage.clearDataForOrigin',
+                         { origin: new URL(address).origin, storageTypes: 'indexeddb' });
+      await session.detach();
+    } else if (verb === 'dragclose') {
+      // The page closed the moment the new picture's link appears.
+      const points = arg.split(',').map(Number);
+      const before = await page.locator('#pictures a').count();
+      await page.mouse.move(...(await at(points[0], points[1])));
+      await page.mouse.down();
+      await page.mouse.move(...(await at(points[2], points[3])), { steps: 4 });
+      await page.mouse.up();
+      await page.waitForFunction((n) => document.querySelectorAll('#pictures a').length > n, before,
+                                 { timeout: SETTLE_MS, polling: 'raf' });
+      await page.close({ runBeforeUnload: false });
+      pages[pages.indexOf(page)] = null;
+      page = null;
+    } else if (verb === 'delete') {
+      await page.locator('#pictures li', { has: page.locator('a', { hasText: arg }) })
+          .getByRole('button').click();
+      await page.locator('#pictures a', { hasText: arg }).waitFor({ state: 'detached' });
+      await settled();
+    } else if (verb === 'deleteall') {
+      await page.locator('#delete-all').click();
+      await page.locator('#pictures a').first().waitFor({ state: 'detached' });
+      await settled();
     } else if (verb === 'about') {
       await writeFile(join(out, 'about'), await page.textContent('#about'));
     } else if (verb === 'save') {
