@@ -8,11 +8,14 @@
 // console error or failed request fails the test.
 #include <gtest/gtest.h>
 #include <hwy/highway.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <map>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -507,6 +510,90 @@ TEST_F(WebViewer, EscapeEndsTheViewerAndThePageSaysSo) {
   runBoth({loadPage(), ask("end")});
   EXPECT_EQ(readFile(browserDir + "/status"),
             "The viewer has ended. Reload the page to start it again.");
+}
+
+// make web's build of the site (tools/build-web.sh), run on a copy of the
+// built site with its objects: a build with nothing changed leaves every
+// served file as it was, and a build that makes the site again puts in
+// place, whole and by a rename, only the files whose bytes changed, so
+// that a page loading meanwhile never reads a file cut short.
+class WebSite : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string built = std::string(QUENDRIK_WEB_SITE) + "/..";
+    ASSERT_TRUE(fileExists(std::string(QUENDRIK_WEB_SITE) + "/index.html"))
+        << "The site is not built in " << QUENDRIK_WEB_SITE << ": make web";
+    out = dir.path() + "/build-web";
+    ASSERT_EQ(std::system(("cp -a " + shellWord(built) + " " + shellWord(out)).c_str()), 0);
+    site = out + "/site";
+  }
+
+  void build() {
+    std::string command = "sh " + shellWord(std::string(QUENDRIK_SOURCE_DIR) + "/tools/build-web.sh") +
+                          " " + shellWord(out) + " > " + shellWord(dir.path() + "/build.log") + " 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0) << readFile(dir.path() + "/build.log");
+  }
+
+  struct Made {
+    ino_t inode;
+    timespec changed;
+  };
+  std::map<std::string, Made> files() {
+    std::map<std::string, Made> made;
+    for (const char* name : SITE) {
+      struct stat st;
+      EXPECT_EQ(stat((site + "/" + name).c_str(), &st), 0) << name;
+      made[name] = {st.st_ino, st.st_mtim};
+    }
+    return made;
+  }
+
+  static constexpr const char* SITE[] = {"index.html", "index.js", "index.wasm", "index.worker.js",
+                                         "isolate.js"};
+  TempDir dir;
+  std::string out, site;
+};
+
+TEST_F(WebSite, ABuildWithNothingChangedLeavesTheSiteAsItWas) {
+  build();  // up to date with the sources, should the copy not be
+  std::map<std::string, Made> before = files();
+  build();
+  std::map<std::string, Made> after = files();
+  for (const char* name : SITE) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(after[name].inode, before[name].inode);
+    EXPECT_EQ(after[name].changed.tv_sec, before[name].changed.tv_sec);
+    EXPECT_EQ(after[name].changed.tv_nsec, before[name].changed.tv_nsec);
+  }
+}
+
+TEST_F(WebSite, ASiteMadeAgainReplacesOnlyChangedFilesWholeByRename) {
+  build();
+  std::map<std::string, Made> before = files();
+  std::string wasm = readFile(site + "/index.wasm");
+  // A served file cut short, being read by a page meanwhile; and the
+  // program's objects newer than the site, so that it is made again.
+  {
+    std::ofstream cut(site + "/index.wasm", std::ios::binary | std::ios::trunc);
+    cut << "cut short";
+  }
+  std::ifstream reading(site + "/index.wasm", std::ios::binary);
+  ASSERT_TRUE(reading.is_open());
+  ASSERT_EQ(std::system(("touch " + shellWord(out + "/objects/src_app_main.cpp.o")).c_str()), 0);
+  build();
+  EXPECT_EQ(readFile(site + "/index.wasm"), wasm) << "the file is whole again";
+  std::string read((std::istreambuf_iterator<char>(reading)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(read, "cut short") << "the file being read was written over, not replaced by a rename";
+  std::map<std::string, Made> after = files();
+  for (const char* name : SITE) {
+    SCOPED_TRACE(name);
+    if (std::string(name) == "index.wasm") {
+      EXPECT_NE(after[name].inode, before[name].inode);
+    } else {
+      EXPECT_EQ(after[name].inode, before[name].inode);
+      EXPECT_EQ(after[name].changed.tv_nsec, before[name].changed.tv_nsec);
+    }
+  }
 }
 
 }  // namespace
