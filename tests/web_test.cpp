@@ -373,6 +373,19 @@ TEST_F(WebViewer, AVisitorDeletesPicturesOneOrAll) {
   expectSameFile(snapshotName(0));
 }
 
+// The pictures that the earlier page kept all in one folder (emscripten's
+// IDBFS) are brought over at the next visit, and the numbering goes on
+// after them.
+TEST_F(WebViewer, PicturesKeptByTheEarlierPageAreBroughtOver) {
+  runBoth({loadPage(), dragAcross(100, 100, 300, 200), dragAcross(200, 150, 400, 300),
+           ask("oldfolder"), reloadPage(), dragAcross(50, 50, 250, 400), ask("list"),
+           ask("save:Fractal number 0.bmp"), ask("save:Fractal number 2.bmp")});
+  EXPECT_EQ(readFile(browserDir + "/list"),
+            "Save.bmp\nFractal number 0.bmp\nFractal number 1.bmp\nFractal number 2.bmp\n");
+  expectSameFile(snapshotName(0));
+  expectSameFile(snapshotName(2));
+}
+
 // The viewer runs whatever the browser's storage does, and the page says
 // plainly when its pictures cannot be kept: without IndexedDB, with it
 // refused, or with the site's data cleared during the visit. The

@@ -97,11 +97,13 @@ if (typeof document !== 'undefined') {
     var timer = setTimeout(function () {
       resolve({ why: 'the browser did not open its storage' });
     }, OPENING_MS);
+    var made = false;
     request.onupgradeneeded = function () {
       var store = request.result.createObjectStore(STORE, { keyPath: 'name' });
       store.createIndex(BY_NUMBER, 'number', { unique: true });
+      made = true;
     };
-    request.onsuccess = function () { clearTimeout(timer); resolve({ db: request.result }); };
+    request.onsuccess = function () { clearTimeout(timer); resolve({ db: request.result, made: made }); };
     request.onerror = function (event) {
       if (event && event.preventDefault) event.preventDefault();
       clearTimeout(timer);
@@ -125,6 +127,14 @@ if (typeof document !== 'undefined') {
       lose('the kept pictures are being deleted, as when site data is cleared');
     };
     tellKeeping();
+    return (opened.made ? bringOver(db) : Promise.resolve()).then(function () {
+      return listKept(db);
+    });
+  }));
+
+  // The pictures kept, listed at the start of a visit.
+  function listKept(db) {
+    if (shelf.state !== 'kept') return Promise.resolve();
     return new Promise(function (resolve) {
       var request = db.transaction(STORE, 'readonly').objectStore(STORE).openCursor();
       request.onsuccess = function () {
@@ -140,7 +150,54 @@ if (typeof document !== 'undefined') {
         resolve();
       };
     });
-  }));
+  }
+
+  // The pictures an earlier page kept all in one folder (emscripten's
+  // IDBFS: the database named after the folder, the files' paths to their
+  // bytes), brought over once, by the visit that makes the new database,
+  // and the old database then deleted. A picture of the same name kept
+  // meanwhile by another tab stays.
+  var OLD_DATABASE = '/pictures', OLD_STORE = 'FILE_DATA';
+  function bringOver(db) {
+    if (typeof indexedDB.databases !== 'function') return Promise.resolve();
+    return indexedDB.databases().then(function (databases) {
+      if (!databases.some(function (d) { return d.name === OLD_DATABASE; })) return;
+      return done(indexedDB.open(OLD_DATABASE)).then(function (old) {
+        var records = [];
+        var reading = !old.objectStoreNames.contains(OLD_STORE) ? Promise.resolve() :
+          new Promise(function (resolve, reject) {
+            var request = old.transaction(OLD_STORE, 'readonly').objectStore(OLD_STORE).openCursor();
+            request.onsuccess = function () {
+              var cursor = request.result;
+              if (!cursor) { resolve(); return; }
+              var name = String(cursor.key).slice(OLD_DATABASE.length + 1);
+              var file = cursor.value;
+              if (savedPicture(name) && file && file.contents) {
+                var record = { name: name, size: file.contents.length,
+                               blob: new Blob([file.contents], { type: 'image/bmp' }) };
+                if (name !== START_PICTURE) record.number = numberOf(name);
+                records.push(record);
+              }
+              cursor.continue();
+            };
+            request.onerror = function () { reject(request.error); };
+          });
+        return reading.then(function () {
+          old.close();
+          var transaction = db.transaction(STORE, 'readwrite', { durability: 'strict' });
+          var pictures = transaction.objectStore(STORE);
+          records.forEach(function (record) {
+            pictures.add(record).onerror = function (event) { event.preventDefault(); };
+          });
+          return written(transaction);
+        }).then(function () {
+          indexedDB.deleteDatabase(OLD_DATABASE);
+        });
+      });
+    }).catch(function (error) {
+      console.warn('Quendrik: the pictures kept by an earlier page could not be brought over:', error);
+    });
+  }
 
   // The storage fails during the visit: said once, and nothing more is
   // kept in this visit.

@@ -15,7 +15,8 @@
 // ACTION: window:W,H,S | load | open | to:N | reload | hardreload | key:K | hold:K,N | move:X,Y |
 //         drag:X0,Y0,[XV,YV,]X1,Y1 | watch:K | end | list | about | save:NAME |
 //         console | cancelled:K1 K2... | screen | list[:FILE] | copies | keeping |
-//         block:none|refused | clear | dragclose:X0,Y0,X1,Y1 | delete:NAME | deleteall
+//         block:none|refused | clear | dragclose:X0,Y0,X1,Y1 | delete:NAME | deleteall |
+//         oldfolder
 // window:W,H,S, before the first load, makes the window W x H CSS pixels
 // at S device pixels to one; open loads the site in a new page of the same
 // context (a second tab), which the actions then go to; to:N goes back to
@@ -26,7 +27,8 @@
 // block:, before the first load, leaves the pages without the browser's
 // storage (IndexedDB) or has it refused; clear clears the site's stored
 // data meanwhile; dragclose drags and closes the page the moment the
-// picture's link appears; delete and deleteall use the page's buttons.
+// picture's link appears; delete and deleteall use the page's buttons;
+// oldfolder leaves the kept pictures as an earlier page kept them (IDBFS).
 // hold:K,N presses K and holds it for N key-downs (the browser's repeats);
 // cancelled:... presses each key and appends to the file "cancelled" a
 // line "K yes" when the page cancelled its key-down, "K no" when not.
@@ -302,6 +304,39 @@ try {
           };
         }
       }, arg);
+    } else if (verb === 'oldfolder') {
+      // The pictures kept as an earlier page kept them: all in one folder
+      // of emscripten's IDBFS (the database "/pictures", version 21, the
+      // files' paths to their bytes), the page's own database deleted.
+      await page.evaluate(async () => {
+        const opened = (name, version, make) => new Promise((resolve, reject) => {
+          const request = indexedDB.open(name, version);
+          request.onupgradeneeded = () => make && make(request.result);
+          request.onsuccess = () => resolve(request.result);
+          request.onerror = () => reject(request.error);
+        });
+        const ended = (request) => new Promise((resolve, reject) => {
+          request.onsuccess = request.oncomplete = () => resolve(request.result);
+          request.onerror = () => reject(request.error);
+        });
+        const db = await opened('quendrik');
+        const records = await ended(db.transaction('pictures').objectStore('pictures').getAll());
+        db.close();
+        const files = [];
+        for (const r of records) files.push([r.name, new Uint8Array(await r.blob.arrayBuffer())]);
+        const old = await opened('/pictures', 21, (made) => {
+          made.createObjectStore('FILE_DATA').createIndex('timestamp', 'timestamp', { unique: false });
+        });
+        const transaction = old.transaction('FILE_DATA', 'readwrite');
+        const store = transaction.objectStore('FILE_DATA');
+        store.put({ timestamp: new Date(), mode: 0o40777 }, '/pictures');
+        for (const [name, contents] of files) {
+          store.put({ timestamp: new Date(), mode: 0o100666, contents }, '/pictures/' + name);
+        }
+        await ended(transaction);
+        old.close();
+        await ended(indexedDB.deleteDatabase('quendrik'));
+      });
     } else if (verb === 'clear') {
       // The site's data cleared as the browser's settings do it, the page
       // still open.
