@@ -60,6 +60,12 @@ if (typeof document !== 'undefined') {
     return error.message ? error.message : String(error);
   }
 
+  // fn's promise, or its exception as a rejected one: a closed connection
+  // throws when a transaction is asked of it.
+  function attempt(fn) {
+    return new Promise(function (resolve) { resolve(fn()); });
+  }
+
   function work(promise) {
     busy++;
     return promise.then(function (value) { busy--; return value; },
@@ -270,14 +276,15 @@ if (typeof document !== 'undefined') {
   // bytes), or null.
   function keptCopy(name) {
     if (shelf.state !== 'kept') return Promise.resolve(null);
-    return done(shelf.db.transaction(STORE, 'readonly').objectStore(STORE).get(name))
-        .then(function (record) { return record ? record : null; }, function () { return null; });
+    return attempt(function () {
+      return done(shelf.db.transaction(STORE, 'readonly').objectStore(STORE).get(name));
+    }).then(function (record) { return record ? record : null; }, function () { return null; });
   }
 
   function keep(name, blob) {
     return shelfReady.then(function () {
       if (shelf.state !== 'kept') return listUnkept(name, blob);
-      return store(name, blob).then(function (kept) {
+      return attempt(function () { return store(name, blob); }).then(function (kept) {
         return keptCopy(kept).then(function (record) {
           list(kept, blob.size, record ? record.blob : blob, true);
           if (channel) channel.postMessage({ kept: kept });
@@ -358,9 +365,11 @@ if (typeof document !== 'undefined') {
 
   function deleteKept(remove) {
     if (shelf.state !== 'kept') return Promise.resolve();
-    var transaction = shelf.db.transaction(STORE, 'readwrite', { durability: 'strict' });
-    remove(transaction.objectStore(STORE));
-    return written(transaction).catch(function (error) {
+    return attempt(function () {
+      var transaction = shelf.db.transaction(STORE, 'readwrite', { durability: 'strict' });
+      remove(transaction.objectStore(STORE));
+      return written(transaction);
+    }).catch(function (error) {
       lose('the browser did not delete a picture: ' + reasonOf(error));
       throw error;
     });
