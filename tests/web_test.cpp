@@ -4,8 +4,11 @@
 // action the canvas equals the desktop's picture pixel for pixel and the
 // page's title the window's; the saved pictures, listed in the page and
 // fetched through their download links, equal the desktop's files byte for
-// byte; the snapshot numbering goes on across visits. Any page error,
-// console error or failed request fails the test.
+// byte; the snapshot numbering goes on across visits and tabs; the
+// pictures are kept, listed and deleted as the page says, whatever the
+// browser's storage does; the keys, the screen and the console are as
+// a visitor meets them. Any page error, console error or failed request
+// fails the test. WebSite: make web's build of the site.
 #include <gtest/gtest.h>
 #include <hwy/highway.h>
 #include <sys/stat.h>
