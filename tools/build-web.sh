@@ -9,6 +9,10 @@
 # WASM (SIMD128) from Highway 1.1 on, EMU128 (plain code on Highway's
 # vectors) before, whose WASM target has no double-precision operations.
 # With "bench", the benchmark's page too (OUT_DIR/bench, for make bench-web).
+# The served files are made only when what they are made from has changed,
+# in a folder beside them, and each put in place by a rename, and only if
+# its bytes changed: a page loaded meanwhile gets whole files, never one
+# cut short, and a build with nothing changed leaves the site as it was.
 #   tools/build-web.sh OUT_DIR [bench]
 set -e
 cd "$(dirname "$0")/.."
@@ -62,6 +66,35 @@ compile() {
   done
 }
 
+# Whether the served files in DIR (made when its stamp DIR.built was) are
+# older than any of the files given.
+stale() {
+  stamp=$1.built
+  shift
+  [ -f "$stamp" ] || return 0
+  for f in "$@"; do
+    [ "$f" -nt "$stamp" ] && return 0
+  done
+  return 1
+}
+
+# The files made in the folder NEW put in place in DIR, each by a rename
+# (within one file system: NEW is DIR's sibling) and only where its bytes
+# differ; the program's own files before the page that loads them.
+publish() {
+  new=$1 dir=$2
+  mkdir -p "$dir"
+  for f in $(cd "$new" && ls | sort -r); do
+    if cmp -s "$new/$f" "$dir/$f"; then
+      rm "$new/$f"
+    else
+      mv -f "$new/$f" "$dir/$f"
+    fi
+  done
+  rmdir "$new"
+  touch "$dir.built"
+}
+
 if [ "$bench" = bench ]; then
   # The benchmark: the renderers alone, on the page's workers, timed on
   # the page's thread, which sleeps while they draw (Asyncify); emscripten's
@@ -69,10 +102,14 @@ if [ "$bench" = bench ]; then
   # shellcheck disable=SC2086
   compile src/render/colour.cpp src/render/kernel.cpp src/render/grey.cpp \
     src/render/render.cpp src/render/pool.cpp src/web/threads.cpp bench/web_bench.cpp
-  mkdir -p "$out/bench"
   # shellcheck disable=SC2086
-  em++ $flags $objects -o "$out/bench/index.html" -sASYNCIFY \
-    -sPTHREAD_POOL_SIZE=navigator.hardwareConcurrency -sINITIAL_MEMORY=128MB -sMINIFY_HTML=0
+  if stale "$out/bench" $objects "$0"; then
+    rm -rf "$out/bench.new" && mkdir -p "$out/bench.new"
+    # shellcheck disable=SC2086
+    em++ $flags $objects -o "$out/bench.new/index.html" -sASYNCIFY \
+      -sPTHREAD_POOL_SIZE=navigator.hardwareConcurrency -sINITIAL_MEMORY=128MB -sMINIFY_HTML=0
+    publish "$out/bench.new" "$out/bench"
+  fi
   echo "The benchmark's page is in $out/bench"
 fi
 
@@ -82,16 +119,24 @@ touch "$out/objects/.stamp"
 
 # The site: the shell page around the program, which runs its display loop
 # on the page's thread and sleeps there between events (Asyncify), draws on
-# one worker per core, saves into a folder the browser keeps (IDBFS), and
-# reads the palette with stb_image. The memory is fixed: pictures of one
+# one worker per core, saves into a folder in memory from which the page
+# keeps each picture (pre.js), and reads the palette with stb_image. The memory is fixed: pictures of one
 # size, made once.
+palette="Color Maps/A Distant Fire.png"
 # shellcheck disable=SC2086
-em++ $flags $objects -o "$out/site/index.html" \
-  --shell-file web/shell.html --pre-js web/pre.js \
-  -sASYNCIFY -sSTB_IMAGE=1 -lidbfs.js \
-  -sEXPORTED_FUNCTIONS=_main,_malloc,_free,_stbi_load,_stbi_load_from_memory,_stbi_image_free \
-  -sPTHREAD_POOL_SIZE=navigator.hardwareConcurrency -sINITIAL_MEMORY=128MB \
-  -sEXPORTED_RUNTIME_METHODS=FS -sMINIFY_HTML=0 \
-  --embed-file "Color Maps/A Distant Fire.png@/site/Color Maps/A Distant Fire.png"
-cp web/isolate.js "$out/site/isolate.js"
-echo "The site is in $out/site"
+if stale "$out/site" $objects web/shell.html web/pre.js web/isolate.js "$palette" "$0"; then
+  rm -rf "$out/site.new" && mkdir -p "$out/site.new"
+  # shellcheck disable=SC2086
+  em++ $flags $objects -o "$out/site.new/index.html" \
+    --shell-file web/shell.html --pre-js web/pre.js \
+    -sASYNCIFY -sSTB_IMAGE=1 \
+    -sEXPORTED_FUNCTIONS=_main,_malloc,_free,_stbi_load,_stbi_load_from_memory,_stbi_image_free \
+    -sPTHREAD_POOL_SIZE=navigator.hardwareConcurrency -sINITIAL_MEMORY=128MB \
+    -sEXPORTED_RUNTIME_METHODS=FS -sMINIFY_HTML=0 \
+    --embed-file "$palette@/site/$palette"
+  cp web/isolate.js "$out/site.new/isolate.js"
+  publish "$out/site.new" "$out/site"
+  echo "The site is in $out/site"
+else
+  echo "The site in $out/site is up to date"
+fi

@@ -25,11 +25,20 @@ if (typeof window === 'undefined') {
 } else {
   var quendrikIsolator = document.currentScript.src;
   // Runs start() once the page has threads; until then says why not.
+  // The page loaded once more for them carries a mark in its address
+  // (sessionStorage would not do: the browser gives an isolated page
+  // storage of its own, so a mark cleared there stays set for the next
+  // load without the headers, and every other shift-reload stopped).
   window.quendrikWhenIsolated = function (start) {
     var status = document.getElementById('status');
-    var RETRIED = 'quendrik-isolating';
+    var MARK = 'isolating';
+    var address = new URL(window.location.href);
+    var retried = address.searchParams.has(MARK);
     if (window.crossOriginIsolated) {
-      sessionStorage.removeItem(RETRIED);
+      if (retried) {
+        address.searchParams.delete(MARK);
+        window.history.replaceState(window.history.state, '', address.href);
+      }
       start();
       return;
     }
@@ -42,17 +51,21 @@ if (typeof window === 'undefined') {
     }
     // Once loaded again under the service worker and still without them,
     // the page stops there instead of loading itself over and over.
-    if (sessionStorage.getItem(RETRIED)) {
-      sessionStorage.removeItem(RETRIED);
+    if (retried) {
       status.textContent = why + ' (see the README).';
       return;
     }
+    // Loaded without the worker: the first visit, before it was there, or
+    // a reload that bypassed the cache (shift-reload), which passes any
+    // service worker by. The page is then loaded once more, as a new
+    // navigation to the same address with the mark: a reload would bypass
+    // the worker again after a shift-reload.
     status.textContent = 'Setting up threads for this page…';
     navigator.serviceWorker.register(quendrikIsolator).then(function () {
       return navigator.serviceWorker.ready;
     }).then(function () {
-      sessionStorage.setItem(RETRIED, '1');
-      window.location.reload();
+      address.searchParams.set(MARK, '1');
+      window.location.replace(address.href);
     }, function (error) {
       status.textContent = why + ' (the service worker that adds them failed: ' + error + ').';
     });

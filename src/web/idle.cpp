@@ -1,13 +1,14 @@
 // The idle wait of the display loop in the browser: the page gets control
-// back while the viewer waits, shows the saved pictures and keeps them, and
-// the viewer goes on once the canvas or the keyboard has sent something.
+// back while the viewer waits, takes the pictures it saved to keep and list
+// them (web/pre.js), and the viewer goes on once the canvas or the
+// keyboard has sent something.
 #include <emscripten.h>
 
 #include "app/app.h"
 #include "render/render.h"
 
-// The page's own work between events: the about line once, the list of
-// saved pictures (and their keeping) whenever a command has saved one.
+// The page's own work between events: the about line once, and the
+// pictures a command saved, handed over to be kept and listed.
 static void tellPage() {
   static bool told = false;
   if (!told) {
