@@ -37,7 +37,7 @@ struct Action {
   enum Kind { load, reload, key, move, drag, remove, asking } kind;
   SDLKey sym = SDLK_UNKNOWN;  // a key's, pressed once on the desktop
   int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-  std::string name;    // remove's picture, or every picture when empty
+  std::string name = "";  // remove's picture, or every picture when empty
   bool shown = true;   // whether drive.mjs writes down the page after it
 };
 
