@@ -108,7 +108,7 @@ void removeStaleTemporaries(const char* folder, bool (*ours)(const char* name)) 
   while (dirent* entry = readdir(dir)) {
     std::string name;
     long owner = temporaryOwner(entry->d_name, name);
-    if (owner <= 0 || !ours(name.c_str())) continue;
+    if (owner <= 0 || (ours != nullptr && !ours(name.c_str()))) continue;
     // A process still running may be writing it (this one is not, yet).
     bool running = owner != getpid() && (kill(static_cast<pid_t>(owner), 0) == 0 || errno == EPERM);
     struct stat st;

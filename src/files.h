@@ -21,7 +21,8 @@ bool temporaryNameFor(const char* file, char* temp, size_t size);
 
 // Removes from `folder` the temporary files that processes which no longer
 // run left there (a crash, SIGKILL, a power cut): regular files named as
-// temporaryNameFor names them, for the NAMEs `ours` accepts.
+// temporaryNameFor names them, for the NAMEs `ours` accepts (every NAME
+// when it is null).
 void removeStaleTemporaries(const char* folder, bool (*ours)(const char* name));
 
 // A file being written under its temporary name until it is put in place.

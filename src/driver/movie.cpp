@@ -122,19 +122,10 @@ FrameFile frameFileKind(const FramePoster& frame, const char* name) {
 }
 
 FrameFile existingFrame(const FramePoster& frame, const char* name) {
-  struct stat st;
-  if (lstat(name, &st) != 0) {
-    if (errno == ENOENT) return FrameFile::absent;
-    complain("%s: %s", name, strerror(errno));
-    return FrameFile::failed;
-  }
-  if (S_ISDIR(st.st_mode)) {
-    complain("%s: %s", name, strerror(EISDIR));
-    return FrameFile::failed;
-  }
-  if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) {
-    complain("%s: not a regular file (--force replaces only files)", name);
-    return FrameFile::failed;
+  switch (whatStandsAt(name)) {
+    case Standing::nothing: return FrameFile::absent;
+    case Standing::refused: return FrameFile::failed;
+    case Standing::replaceable: break;
   }
   return frameFileKind(frame, name);
 }
@@ -144,9 +135,6 @@ FrameFile existingFrame(const FramePoster& frame, const char* name) {
 bool sameFrame(const char* name, const void* frame) {
   return frameFileKind(*static_cast<const FramePoster*>(frame), name) == FrameFile::ours;
 }
-
-// Any temporary file a process left, whatever it was writing.
-bool anyName(const char*) { return true; }
 
 // One line for a movie that failed: the encoder's reason, and what the
 // libraries last wrote on standard error themselves when it adds to that.
@@ -239,7 +227,7 @@ Outcome renderFrames(const Request& q) {
   const uint32_t first = q.movie.firstFrame, last = q.movie.lastFrame, frames = q.movie.frames;
   char folder[PATH_MAX];
   if (folderOf(frameName(pattern, first).c_str(), folder, sizeof folder)) {
-    removeStaleTemporaries(folder, anyName);
+    removeStaleTemporaries(folder, nullptr);
   }
   MovieProgress progress;
   startMovieProgress(progress, o.height, o.quiet, last - first + 1);

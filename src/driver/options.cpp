@@ -290,7 +290,7 @@ const OptionRow OPTIONS[] = {
     {"view", "X0,X1,Y0,Y1",
      "the plane's rectangle: x from X0 at the left edge to X1\n"
      "at the right, y from Y0 at the bottom to Y1 at the top\n"
-     "(default the start view -2,1,-1,1); with --movie each\n"
+     "(default the start view {START}); with --movie each\n"
      "--view and --like is a keyframe, in the order given",
      0, 0, "want four finite numbers X0,X1,Y0,Y1", true, false, setView},
     {"like", "PICTURE",
@@ -300,11 +300,11 @@ const OptionRow OPTIONS[] = {
      "whole poster); options after it override (a keyframe\n"
      "takes only the view, limit, iteration and colours)",
      0, 0, nullptr, true, false, setLike},
-    {"size", "WxH", "the poster's size in pixels (default 800x600, 1280x960\nfor a movie)",
+    {"size", "WxH", "the poster's size in pixels (default {SIZE}, {MOVIE_SIZE}\nfor a movie)",
      SIDE_MIN, SIDE_MAX, "want WxH, each side a whole number from %u to %u", true, false,
      setSize},
     {"limit", "N",
-     "the iteration limit, 1 or more (default 500); with\n"
+     "the iteration limit, 1 or more (default {LIMIT}); with\n"
      "--movie, of the keyframes given since the last --limit",
      1, 0xFFFFFFFFu, "want a whole number from %u to %u", true, false, setLimit},
     {"colours", "grey|sine",
@@ -328,9 +328,9 @@ const OptionRow OPTIONS[] = {
      "a zoom movie through the keyframes (two or more) into\n"
      "MOVIE_LIST or PNG frames (a name with one %%d)",
      0, 0, nullptr, true, false, setMovie},
-    {"seconds", "S", "--movie: its length, %u to %u whole seconds (default 10)", 1, 86400,
+    {"seconds", "S", "--movie: its length, %u to %u whole seconds (default {SECONDS})", 1, 86400,
      "want a whole number from %u to %u", true, true, setSeconds},
-    {"fps", "F", "--movie: frames a second, %u to %u (default 30)", 1, 1000,
+    {"fps", "F", "--movie: frames a second, %u to %u (default {FPS})", 1, 1000,
      "want a whole number from %u to %u", true, true, setFps},
     {"frames", "A-B",
      "--movie into PNG frames: only frames A to B (1-based);\n"
@@ -361,12 +361,35 @@ std::string withRange(const OptionRow& row, const char* text) {
   return filled;
 }
 
+// The help's text with the defaults put in for their names in braces, as
+// the program takes them (config.h's and the movie's).
+std::string withDefaults(std::string text) {
+  char start[96], size[32], movieSize[32];
+  snprintf(start, sizeof start, "%g,%g,%g,%g", START.xMin, START.xMax, START.yMin, START.yMax);
+  snprintf(size, sizeof size, "%ux%u", WINDOW_WIDTH, WINDOW_HEIGHT);
+  snprintf(movieSize, sizeof movieSize, "%ux%u", MOVIE_WIDTH, MOVIE_HEIGHT);
+  const std::pair<const char*, std::string> DEFAULTS[] = {
+      {"{START}", start},
+      {"{SIZE}", size},
+      {"{MOVIE_SIZE}", movieSize},
+      {"{LIMIT}", std::to_string(FIRST_LIMIT)},
+      {"{SECONDS}", std::to_string(MOVIE_SECONDS)},
+      {"{FPS}", std::to_string(MOVIE_FPS)},
+  };
+  for (const auto& [name, value] : DEFAULTS) {
+    for (size_t at; (at = text.find(name)) != std::string::npos;) {
+      text.replace(at, strlen(name), value);
+    }
+  }
+  return text;
+}
+
 Outcome showHelp(Reading&, const OptionRow&, const char*) {
   std::string usage = usageHead();
   for (const OptionRow& row : OPTIONS) {
     std::string line = std::string("  --") + row.name;
     if (row.argument != nullptr) line += std::string(" ") + row.argument;
-    std::string help = withRange(row, row.help);
+    std::string help = withDefaults(withRange(row, row.help));
     // The movie files the table names, and the help's lines made again
     // around them.
     size_t movies = help.find("MOVIE_LIST"), sentence = help.find("MOVIES");
@@ -447,11 +470,11 @@ Outcome checkMovie(int argc, char** argv, Reading& r) {
   if (r.bandText != nullptr) {
     return rejected("--band", r.bandText, "a movie's frames are whole (--frames A-B splits it)");
   }
-  if (m.keys.size() < 2) {
+  if (m.keys.size() < MOVIE_KEYS_MIN) {
     return rejected("--movie", nullptr, "wants two keyframes or more (--view or --like, in order)");
   }
   m.frames = m.seconds * m.fps;
-  if (m.frames < m.keys.size() || m.frames > MOVIE_FRAMES_MAX) {
+  if (!movieFramesFit(m.keys.size(), m.frames)) {
     char why[160];
     snprintf(why, sizeof why, "%u frames (%u s at %u a second), fewer than the %zu keyframes",
              m.frames, m.seconds, m.fps, m.keys.size());

@@ -77,12 +77,12 @@ uint32_t limitBetween(uint32_t a, uint32_t b, double t) {
 
 bool planMovie(const std::vector<ViewRecord>& keys, uint32_t frames, MoviePath& path, char* why,
                size_t whySize) {
-  if (keys.size() < 2) {
+  if (keys.size() < MOVIE_KEYS_MIN) {
     snprintf(why, whySize, "a movie wants two keyframes or more (--view or --like), not %zu",
              keys.size());
     return false;
   }
-  if (frames < keys.size() || frames > MOVIE_FRAMES_MAX) {
+  if (!movieFramesFit(keys.size(), frames)) {
     snprintf(why, whySize, "%u frames for %zu keyframes: want %zu to %u frames", frames,
              keys.size(), keys.size(), MOVIE_FRAMES_MAX);
     return false;

@@ -21,9 +21,15 @@
 
 #include "view/record.h"
 
-// The fewest frames a movie has, and the most (frame numbers are printed
-// with up to 9 digits).
+// The most frames a movie has (frame numbers are printed with up to 9
+// digits), and the fewest keyframes.
 inline constexpr uint32_t MOVIE_FRAMES_MAX = 100000000;
+inline constexpr size_t MOVIE_KEYS_MIN = 2;
+// Whether a movie of `keys` keyframes can have `frames` frames: one for
+// each keyframe at least, and no more than MOVIE_FRAMES_MAX.
+inline bool movieFramesFit(size_t keys, uint64_t frames) {
+  return frames >= keys && frames <= MOVIE_FRAMES_MAX;
+}
 
 struct MoviePath {
   std::vector<ViewRecord> keys;   // the keyframes, at least two

@@ -167,8 +167,23 @@ void catchSignals(const char* note) {
 
 bool isStandardOutput(const char* file) { return strcmp(file, "-") == 0; }
 
-// Any temporary file a process left, whatever poster it was writing.
-static bool anyName(const char*) { return true; }
+Standing whatStandsAt(const char* file) {
+  struct stat st;
+  if (lstat(file, &st) != 0) {
+    if (errno == ENOENT) return Standing::nothing;
+    complain("%s: %s", file, strerror(errno));
+    return Standing::refused;
+  }
+  if (S_ISDIR(st.st_mode)) {
+    complain("%s: %s", file, strerror(EISDIR));
+    return Standing::refused;
+  }
+  if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) {
+    complain("%s: not a regular file (--force replaces only files)", file);
+    return Standing::refused;
+  }
+  return Standing::replaceable;
+}
 
 Outcome checkOutput(const char* file, bool force) {
   if (isStandardOutput(file)) {
@@ -180,23 +195,15 @@ Outcome checkOutput(const char* file, bool force) {
   }
   // Asked before any work: the rename refuses again should a file appear
   // meanwhile.
-  struct stat st;
-  if (lstat(file, &st) == 0) {
-    if (S_ISDIR(st.st_mode)) {
-      complain("%s: %s", file, strerror(EISDIR));
-      return Outcome::failed;
-    }
-    if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) {
-      complain("%s: not a regular file (--force replaces only files)", file);
-      return Outcome::failed;
-    }
-    if (!force) {
-      complain("%s: the file exists (--force replaces it)", file);
-      return Outcome::failed;
-    }
+  Standing there = whatStandsAt(file);
+  if (there == Standing::refused) return Outcome::failed;
+  if (there == Standing::replaceable && !force) {
+    complain("%s: the file exists (--force replaces it)", file);
+    return Outcome::failed;
   }
   char folder[PATH_MAX];
-  if (folderOf(file, folder, sizeof folder)) removeStaleTemporaries(folder, anyName);
+  // Any temporary file a dead process left, whatever it was writing.
+  if (folderOf(file, folder, sizeof folder)) removeStaleTemporaries(folder, nullptr);
   return Outcome::goOn;
 }
 

@@ -20,6 +20,12 @@ void catchSignals(const char* note);
 // Whether `file` is "-", standard output: the PNG streamed there as it is
 // made, with no temporary file.
 bool isStandardOutput(const char* file);
+// What stands under a name the program is to write: nothing; a file or a
+// link, which --force may replace; or, after one line saying what, what
+// nothing replaces (a folder, a device, FIFO or socket) or what cannot be
+// asked (a folder that cannot be read).
+enum class Standing { nothing, replaceable, refused };
+Standing whatStandsAt(const char* file);
 // Before any work: whether `file` can be written. goOn, else after one
 // line: standard output on a terminal (refused); a folder, a device, FIFO
 // or socket under the name, which even --force never replaces, or a file
