@@ -195,19 +195,18 @@ Outcome setLimit(Reading& r, const OptionRow&, const char* value) {
   return Outcome::goOn;
 }
 
+// The colourings --colours takes are those of the table it chooses (the
+// cubic variant's own come with --cubic).
 Outcome setColours(Reading& r, const OptionRow&, const char* value) {
-  if (strcmp(value, "grey") == 0) {
-    setPicture(r, Iteration::quadratic, Colouring::smoothGrey);
-  } else if (strcmp(value, "sine") == 0) {
-    setPicture(r, Iteration::quadratic, Colouring::threeSine);
-  } else {
-    return Outcome::refused;
-  }
+  const ColouringRow* row = colouringNamed(value);
+  if (row == nullptr || !row->byColoursOption) return Outcome::refused;
+  setPicture(r, row->iteration, row->colouring);
   return Outcome::goOn;
 }
 
 Outcome setCubic(Reading& r, const OptionRow&, const char*) {
-  setPicture(r, Iteration::cubic, Colouring::cubicTable);
+  const ColouringRow& row = colouringRow(Colouring::cubicTable);
+  setPicture(r, row.iteration, row.colouring);
   return Outcome::goOn;
 }
 

@@ -1,9 +1,10 @@
-// The colourings: escape count (and |z|^2) to red, green and blue, and the
-// colour-table pattern. These are the definitions themselves, in the same
+// The colourings: escape count (and |z|^2) to red, green and blue, their
+// table, and the colour-table pattern. These are the definitions themselves, in the same
 // libm calls, so every fast path that calls them colours exactly alike.
 #include "render/render.h"
 
 #include <cmath>
+#include <cstring>
 
 // 255 * |s| for s in [-1, 1] lies in [0, 255], where converting to an
 // integer is exactly trunc. A point whose |c|^2 overflowed escapes with an
@@ -37,6 +38,29 @@ Rgb cubicColour(uint32_t count) {
   uint32_t n = count;
   return {wrapped256(13u * n + 1u), wrapped256(3u * n + 1u),
           wrapped256(7u * n + 1u)};
+}
+
+static Rgb threeSineOf(uint32_t count, double) { return threeSineColour(count); }
+static Rgb cubicOf(uint32_t count, double) { return cubicColour(count); }
+
+const ColouringRow COLOURINGS[3] = {
+    {Colouring::smoothGrey, "grey", Iteration::quadratic, true, false, smoothGreyColour},
+    {Colouring::threeSine, "sine", Iteration::quadratic, true, true, threeSineOf},
+    {Colouring::cubicTable, "cubic", Iteration::cubic, false, true, cubicOf},
+};
+
+const ColouringRow& colouringRow(Colouring colouring) {
+  for (const ColouringRow& row : COLOURINGS) {
+    if (row.colouring == colouring) return row;
+  }
+  return COLOURINGS[0];
+}
+
+const ColouringRow* colouringNamed(const char* name) {
+  for (const ColouringRow& row : COLOURINGS) {
+    if (strcmp(row.name, name) == 0) return &row;
+  }
+  return nullptr;
 }
 
 static uint8_t tableChannel(double v) {

@@ -7,18 +7,20 @@
 
 namespace {
 
-// Three-sine colours depend on the count alone, so they are worked out once
-// per count; counts past the table are coloured one by one. A fixed table:
-// a render allocates nothing.
+// A colouring of the count alone is worked out once per count; counts past
+// the table are coloured one by one. A fixed table: a render allocates
+// nothing.
 constexpr uint32_t COUNT_TABLE_MAX = 1u << 16;
 
 struct CountTable {
+  const ColouringRow* colouring = nullptr;
   PixelPacking packing{};
   uint32_t size = 0;
   uint32_t pixels[COUNT_TABLE_MAX];
 };
 
-const CountTable& threeSineTable(const PixelPacking& packing, uint32_t limit) {
+const CountTable& countTable(const ColouringRow& colouring, const PixelPacking& packing,
+                             uint32_t limit) {
   static CountTable table;
   uint32_t wanted = limit < COUNT_TABLE_MAX ? limit : COUNT_TABLE_MAX;
   const PixelPacking& t = table.packing;
@@ -26,10 +28,11 @@ const CountTable& threeSineTable(const PixelPacking& packing, uint32_t limit) {
                      t.bShift == packing.bShift && t.rLoss == packing.rLoss &&
                      t.gLoss == packing.gLoss && t.bLoss == packing.bLoss &&
                      t.alpha == packing.alpha;
-  if (!samePacking) table.size = 0;
+  if (!samePacking || table.colouring != &colouring) table.size = 0;
+  table.colouring = &colouring;
   table.packing = packing;
   for (; table.size < wanted; ++table.size) {
-    table.pixels[table.size] = packPixel(packing, threeSineColour(table.size));
+    table.pixels[table.size] = packPixel(packing, colouring.colour(table.size, 0));
   }
   return table;
 }
@@ -61,7 +64,7 @@ bool reserveEscapeBuffers(size_t size) {
 
 struct EscapeJob {
   Iteration iteration;
-  Colouring colouring;
+  const ColouringRow* colouring;
   const PixelGrid* grid;
   uint32_t limit;
   bool detectCycles;
@@ -76,16 +79,13 @@ struct EscapeJob {
   uint32_t spanPixels;  // a span's length, where the job colours a span
 };
 
-// The colourings that depend on the count alone.
+// A colouring that depends on the count alone.
 uint32_t countPixel(const EscapeJob& job, uint32_t count) {
   if (count == NEVER_ESCAPES) {
     return packPixel(job.packing, {INTERIOR_GREY, INTERIOR_GREY, INTERIOR_GREY});
   }
-  if (job.colouring == Colouring::threeSine) {
-    if (count < job.countPixels->size) return job.countPixels->pixels[count];
-    return packPixel(job.packing, threeSineColour(count));
-  }
-  return packPixel(job.packing, cubicColour(count));
+  if (count < job.countPixels->size) return job.countPixels->pixels[count];
+  return packPixel(job.packing, job.colouring->colour(count, 0));
 }
 
 // Every thread iterates pixels from the shared queue until none is left.
@@ -98,8 +98,14 @@ void escapeTask(uint32_t, void* context) {
 // `n` pixels' colours from their counts and |z|^2.
 void colourPixels(const EscapeJob& job, const uint32_t* counts, const double* magnitudes,
                   uint32_t n, uint32_t* out) {
-  if (job.colouring != Colouring::smoothGrey) {
+  if (job.colouring->countOnly) {
     for (uint32_t j = 0; j < n; ++j) out[j] = countPixel(job, counts[j]);
+    return;
+  }
+  if (job.colouring->colouring != Colouring::smoothGrey) {
+    for (uint32_t j = 0; j < n; ++j) {
+      out[j] = packPixel(job.packing, job.colouring->colour(counts[j], magnitudes[j]));
+    }
     return;
   }
   // Smooth levels a few hundred at a time, on SIMD vectors.
@@ -167,7 +173,9 @@ bool renderEscapePicture(Iteration iteration, Colouring colouring,
 // Escape counts for the pixels the queue holds, on every core, into a job
 // whose colouring is then ready to run.
 static void escapeQueue(EscapeJob& job) {
-  if (job.colouring == Colouring::threeSine) job.countPixels = &threeSineTable(job.packing, job.limit);
+  if (job.colouring->countOnly) {
+    job.countPixels = &countTable(*job.colouring, job.packing, job.limit);
+  }
   for (uint32_t v = 0; v < 256; ++v) {
     job.greyPixels[v] = packPixel(job.packing, {uint8_t(v), uint8_t(v), uint8_t(v)});
   }
@@ -184,7 +192,7 @@ void renderEscapeRows(Iteration iteration, Colouring colouring, const PixelGrid&
   queue.first = uint64_t(firstRow) * grid.width;
   queue.end = queue.first + uint64_t(rows) * grid.width;
   queue.next.store(queue.first, std::memory_order_relaxed);
-  EscapeJob job{iteration, colouring, &grid, limit, detectCycles, packing, nullptr,
+  EscapeJob job{iteration, &colouringRow(colouring), &grid, limit, detectCycles, packing, nullptr,
                 {}, &queue, counts, magnitudes, pixels, pitch, 0};
   escapeQueue(job);
   parallelFor(rows, colourRowTask, &job);
@@ -199,7 +207,7 @@ void renderEscapeSpan(Iteration iteration, Colouring colouring, const PixelGrid&
   queue.first = first;
   queue.end = first + count;
   queue.next.store(queue.first, std::memory_order_relaxed);
-  EscapeJob job{iteration, colouring, &grid, limit, detectCycles, packing, nullptr,
+  EscapeJob job{iteration, &colouringRow(colouring), &grid, limit, detectCycles, packing, nullptr,
                 {}, &queue, counts, magnitudes, pixels, 0, count};
   escapeQueue(job);
   parallelFor((count + SPAN_CHUNK - 1) / SPAN_CHUNK, colourChunkTask, &job);

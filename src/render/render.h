@@ -49,6 +49,26 @@ inline uint32_t packPixel(const PixelPacking& p, Rgb c) {
 
 enum class Colouring { smoothGrey, threeSine, cubicTable };
 
+// The colourings, one row each, which the view's record, quendrik-render's
+// options and the renderer read: its name (in a record, and for --colours),
+// the iteration it goes with, whether --colours chooses it (the cubic
+// variant's own colours come with --cubic), whether it depends on the
+// escape count alone (then worked out once per count), and its colour of
+// a count and |z|^2, the definition every fast path equals. To add a
+// colouring, add its enumerator and a row.
+struct ColouringRow {
+  Colouring colouring;
+  const char* name;
+  Iteration iteration;
+  bool byColoursOption;
+  bool countOnly;
+  Rgb (*colour)(uint32_t count, double magnitude);
+};
+extern const ColouringRow COLOURINGS[3];
+const ColouringRow& colouringRow(Colouring colouring);
+// The row of that name, or null.
+const ColouringRow* colouringNamed(const char* name);
+
 // Makes, once, the memory and threads that pictures of width x height are
 // drawn with, so that drawing them allocates nothing; false when the
 // memory cannot be had.

@@ -11,12 +11,7 @@
 #include <cstring>
 
 const char* colourName(Colouring colouring) {
-  switch (colouring) {
-    case Colouring::smoothGrey: return "grey";
-    case Colouring::threeSine: return "sine";
-    case Colouring::cubicTable: return "cubic";
-  }
-  return "grey";
+  return colouringRow(colouring).name;
 }
 
 void viewFields(const ViewRecord& r, ViewField (&fields)[VIEW_FIELDS]) {
@@ -71,7 +66,7 @@ FieldsRead readNamedViewFields(const char* space, FieldSource source, void* file
 }
 
 bool possibleRecord(const ViewRecord& r) {
-  return (r.iteration == Iteration::cubic) == (r.colouring == Colouring::cubicTable);
+  return colouringRow(r.colouring).iteration == r.iteration;
 }
 
 // The shortest %g text that reads back to the very same double: 0.1 for
@@ -131,15 +126,9 @@ bool parseLimit(const char* text, uint32_t& limit) {
 }
 
 bool parseColours(const char* text, Colouring& colouring) {
-  static const Colouring all[] = {Colouring::smoothGrey, Colouring::threeSine,
-                                  Colouring::cubicTable};
-  for (Colouring c : all) {
-    if (strcmp(text, colourName(c)) == 0) {
-      colouring = c;
-      return true;
-    }
-  }
-  return false;
+  const ColouringRow* row = colouringNamed(text);
+  if (row != nullptr) colouring = row->colouring;
+  return row != nullptr;
 }
 
 bool readViewField(const char* name, const char* value, ViewRecord& r) {
