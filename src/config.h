@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "view/grid.h"
+#include "render/grid.h"
 
 // The window, and the off-screen picture of the same size.
 inline constexpr uint32_t WINDOW_WIDTH = 800;
@@ -25,6 +25,12 @@ inline constexpr uint32_t BACK_LIMIT = 1000;
 
 // Key z: the new picture is this much of the old width wide.
 inline constexpr double ZOOM_FACTOR = 0.8;
+
+// The viewer's exit statuses: after a quit (Escape, or the window closed),
+// when it cannot start, and when its display is lost.
+inline constexpr int EXIT_QUIT = 1;
+inline constexpr int EXIT_NO_START = 2;
+inline constexpr int EXIT_DISPLAY_LOST = 3;
 
 inline constexpr const char* TITLE = "Quendrik v2.0";
 inline constexpr const char* TITLE_RENDERING = "Quendrik v2.0 - Render In Progress...";

@@ -528,20 +528,23 @@ TEST_F(WebViewer, EscapeEndsTheViewerAndThePageSaysSo) {
             "The viewer has ended. Reload the page to start it again.");
 }
 
-// make web's build of the site (tools/build-web.sh), run on a copy of the
-// built site with its objects: a build with nothing changed leaves every
-// served file as it was, and a build that makes the site again puts in
-// place, whole and by a rename, only the files whose bytes changed, so
-// that a page loading meanwhile never reads a file cut short.
+// make web's build of the site (tools/build-web.sh), run into a folder of
+// the test's own that holds a copy of the built site: a build with nothing
+// changed leaves every served file as it was, and a build whose files
+// differ from the site's (a served file cut short) puts in place, whole
+// and by a rename, only the files whose bytes differ, so that a page
+// loading meanwhile never reads a file cut short.
 class WebSite : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string built = std::string(QUENDRIK_WEB_SITE) + "/..";
     ASSERT_TRUE(fileExists(std::string(QUENDRIK_WEB_SITE) + "/index.html"))
         << "The site is not built in " << QUENDRIK_WEB_SITE << ": make web";
     out = dir.path() + "/build-web";
-    ASSERT_EQ(std::system(("cp -a " + shellWord(built) + " " + shellWord(out)).c_str()), 0);
     site = out + "/site";
+    ASSERT_EQ(std::system(("mkdir -p " + shellWord(out) + " && cp -a " +
+                           shellWord(QUENDRIK_WEB_SITE) + " " + shellWord(site))
+                              .c_str()),
+              0);
   }
 
   void build() {
@@ -587,15 +590,13 @@ TEST_F(WebSite, ASiteMadeAgainReplacesOnlyChangedFilesWholeByRename) {
   build();
   std::map<std::string, Made> before = files();
   std::string wasm = readFile(site + "/index.wasm");
-  // A served file cut short, being read by a page meanwhile; and the
-  // program's objects newer than the site, so that it is made again.
+  // A served file cut short, being read by a page meanwhile.
   {
     std::ofstream cut(site + "/index.wasm", std::ios::binary | std::ios::trunc);
     cut << "cut short";
   }
   std::ifstream reading(site + "/index.wasm", std::ios::binary);
   ASSERT_TRUE(reading.is_open());
-  ASSERT_EQ(std::system(("touch " + shellWord(out + "/objects/src_app_main.cpp.o")).c_str()), 0);
   build();
   EXPECT_EQ(readFile(site + "/index.wasm"), wasm) << "the file is whole again";
   std::string read((std::istreambuf_iterator<char>(reading)), std::istreambuf_iterator<char>());

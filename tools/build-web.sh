@@ -18,7 +18,7 @@ set -e
 cd "$(dirname "$0")/.."
 out=${1:-build-web}
 bench=$2
-mkdir -p "$out/objects" "$out/include" "$out/site"
+mkdir -p "$out/include" "$out/site"
 
 # Debian's emcc runs its JavaScript helpers under the system's node, with
 # the acorn parser from Debian's node modules.
@@ -38,45 +38,22 @@ else
   target=-DHWY_COMPILE_ONLY_EMU128
 fi
 
-# Exact doubles as on the desktop: no contraction into fused multiply-add.
-flags="-std=c++20 -O3 -Wall -Wextra -ffp-contract=off -msimd128 -pthread $target
-  -Isrc -I$out/include -sUSE_SDL=1"
-sources="src/files.cpp src/view/view.cpp src/view/record.cpp
-  src/render/colour.cpp src/render/kernel.cpp src/render/grey.cpp src/render/render.cpp
-  src/render/pool.cpp src/render/surface.cpp
-  src/app/main.cpp src/app/app.cpp src/app/pictures.cpp src/app/snapshot.cpp
-  src/web/bmp.cpp src/web/display.cpp src/web/idle.cpp src/web/saving.cpp
-  src/web/signals.cpp src/web/threads.cpp"
-
-# Each object again when its source or any header is newer.
-newest_header=$(find src bench -name '*.h' -newer "$out/objects/.stamp" 2>/dev/null | head -n 1)
-compiled=""
-compile() {
-  objects=""
-  for s in "$@"; do
-    o="$out/objects/$(echo "$s" | tr / _).o"
-    objects="$objects $o"
-    case " $compiled " in *" $o "*) continue ;; esac
-    compiled="$compiled $o"
-    if [ ! -f "$o" ] || [ "$s" -nt "$o" ] || [ -n "$newest_header" ] || [ "$0" -nt "$o" ]; then
-      echo "em++ $s"
-      # shellcheck disable=SC2086
-      em++ $flags -c "$s" -o "$o"
-    fi
-  done
-}
-
-# Whether the served files in DIR (made when its stamp DIR.built was) are
-# older than any of the files given.
-stale() {
-  stamp=$1.built
-  shift
-  [ -f "$stamp" ] || return 0
-  for f in "$@"; do
-    [ "$f" -nt "$stamp" ] && return 0
-  done
-  return 1
-}
+# The project's own CMake lists under emscripten (cmake/web.cmake): the
+# viewer's sources with src/web's, built again only where they changed.
+cmake_log=$out/cmake.log
+if ! emcmake cmake -S . -B "$out/cmake" -DCMAKE_BUILD_TYPE=Release \
+     -DQUENDRIK_HWY_INCLUDE="$(cd "$out/include" && pwd)" -DQUENDRIK_HWY_TARGET="$target" \
+     >"$cmake_log" 2>&1; then
+  cat "$cmake_log"
+  echo "FAIL: emcmake cmake (the browser's build)" >&2
+  exit 1
+fi
+targets=quendrik-site
+[ "$bench" = bench ] && targets="$targets quendrik-web-bench-page"
+# shellcheck disable=SC2086
+for t in $targets; do
+  cmake --build "$out/cmake" -j "${JOBS:-$(nproc)}" --target "$t"
+done
 
 # The files made in the folder NEW put in place in DIR, each by a rename
 # (within one file system: NEW is DIR's sibling) and only where its bytes
@@ -96,47 +73,20 @@ publish() {
 }
 
 if [ "$bench" = bench ]; then
-  # The benchmark: the renderers alone, on the page's workers, timed on
-  # the page's thread, which sleeps while they draw (Asyncify); emscripten's
-  # own page around it, its lines on the console.
-  # shellcheck disable=SC2086
-  compile src/render/colour.cpp src/render/kernel.cpp src/render/grey.cpp \
-    src/render/render.cpp src/render/pool.cpp src/web/threads.cpp bench/web_bench.cpp
-  # shellcheck disable=SC2086
-  if stale "$out/bench" $objects "$0"; then
-    rm -rf "$out/bench.new" && mkdir -p "$out/bench.new"
-    # shellcheck disable=SC2086
-    em++ $flags $objects -o "$out/bench.new/index.html" -sASYNCIFY \
-      -sPTHREAD_POOL_SIZE=navigator.hardwareConcurrency -sINITIAL_MEMORY=128MB -sMINIFY_HTML=0
-    publish "$out/bench.new" "$out/bench"
-  fi
+  rm -rf "$out/bench.new" && mkdir -p "$out/bench.new"
+  for f in index.html index.js index.wasm index.worker.js; do
+    if [ -f "$out/cmake/bench/$f" ]; then cp "$out/cmake/bench/$f" "$out/bench.new/"; fi
+  done
+  publish "$out/bench.new" "$out/bench"
   echo "The benchmark's page is in $out/bench"
 fi
 
-# shellcheck disable=SC2086
-compile $sources
-touch "$out/objects/.stamp"
-
-# The site: the shell page around the program, which runs its display loop
-# on the page's thread and sleeps there between events (Asyncify), draws on
-# one worker per core, saves into a folder in memory from which the page
-# keeps each picture (pre.js), and reads the palette with stb_image. The memory is fixed: pictures of one
-# size, made once.
-palette="Color Maps/A Distant Fire.png"
-# shellcheck disable=SC2086
-if stale "$out/site" $objects web/shell.html web/pre.js web/isolate.js "$palette" "$0"; then
-  rm -rf "$out/site.new" && mkdir -p "$out/site.new"
-  # shellcheck disable=SC2086
-  em++ $flags $objects -o "$out/site.new/index.html" \
-    --shell-file web/shell.html --pre-js web/pre.js \
-    -sASYNCIFY -sSTB_IMAGE=1 \
-    -sEXPORTED_FUNCTIONS=_main,_malloc,_free,_stbi_load,_stbi_load_from_memory,_stbi_image_free \
-    -sPTHREAD_POOL_SIZE=navigator.hardwareConcurrency -sINITIAL_MEMORY=128MB \
-    -sEXPORTED_RUNTIME_METHODS=FS -sMINIFY_HTML=0 \
-    --embed-file "$palette@/site/$palette"
-  cp web/isolate.js "$out/site.new/isolate.js"
-  publish "$out/site.new" "$out/site"
-  echo "The site is in $out/site"
-else
-  echo "The site in $out/site is up to date"
-fi
+# The site: the page, its script and program (and their worker's script,
+# with emscripten's that has one), and isolate.js.
+rm -rf "$out/site.new" && mkdir -p "$out/site.new"
+for f in index.html index.js index.wasm index.worker.js; do
+  if [ -f "$out/cmake/site/$f" ]; then cp "$out/cmake/site/$f" "$out/site.new/"; fi
+done
+cp web/isolate.js "$out/site.new/isolate.js"
+publish "$out/site.new" "$out/site"
+echo "The site is in $out/site"

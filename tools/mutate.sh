@@ -11,7 +11,7 @@
 #   kernel  the escape-time kernel (src/render/*-inl.h);
 #   around  the code around it that the sanitizer build runs too: the rows,
 #           spans and colourings (src/render/render.cpp, colour.cpp,
-#           grey.cpp), the pixel grid (src/view/grid.h), the view record
+#           grey.cpp), the pixel grid (src/render/grid.h), the view record
 #           (src/view/record.cpp), and the viewer's mouse (src/app);
 #   poster  quendrik-render's own code (src/poster/*.cpp) and the putting
 #           in place of finished files (src/files.cpp): the options' edges
@@ -78,7 +78,7 @@ mkdir -p "$tree" "$logs"
 # taken for the tree's own.
 (cd "$root" && git ls-files -z --cached --others --exclude-standard) |
   (cd "$root" && tar --null --ignore-failed-read -T - -cf - 2>/dev/null) | tar -xf - -C "$tree"
-touch "$tree"/src/render/*-inl.h "$tree"/src/render/*.cpp "$tree"/src/view/grid.h \
+touch "$tree"/src/render/*-inl.h "$tree"/src/render/*.cpp "$tree"/src/render/grid.h \
   "$tree"/src/view/record.cpp "$tree"/src/app/app.cpp "$tree"/src/poster/*.cpp \
   "$tree"/src/files.cpp
 
@@ -292,11 +292,11 @@ mutant around src/render/grey.cpp fast "grey levels: the level rounded, not trun
   's/hn::IfThenElseZero(sure, hn::Floor(t))/hn::IfThenElseZero(sure, hn::Round(t))/'
 mutant around src/render/grey.cpp fast "grey levels: the tail written a vector wide" \
   's/greyLevels(d, tailCounts, tailMagnitudes, n - i, levels + i);/greyLevels(d, tailCounts, tailMagnitudes, N, levels + i);/'
-mutant around src/view/grid.h fast "grid: a column left of the window taken unsigned" \
+mutant around src/render/grid.h fast "grid: a column left of the window taken unsigned" \
   's/inline double columnX(const PixelGrid& g, int64_t j)/inline double columnX(const PixelGrid\& g, uint32_t j)/'
-mutant around src/view/grid.h fast "grid: a row above the window taken unsigned" \
+mutant around src/render/grid.h fast "grid: a row above the window taken unsigned" \
   's/inline double rowY(const PixelGrid& g, int64_t i)/inline double rowY(const PixelGrid\& g, uint32_t i)/'
-mutant around src/view/grid.h fast "grid: the step over the width, not the width less one" \
+mutant around src/render/grid.h fast "grid: the step over the width, not the width less one" \
   's/double stepX = (xMax - xMin) \/ (width - 1);/double stepX = (xMax - xMin) \/ width;/'
 mutant around src/view/record.cpp fast "record: the limit 4294967295 refused" \
   's/if (v < 1 || v > 0xFFFFFFFFull) return false;/if (v < 1 || v >= 0xFFFFFFFFull) return false;/'

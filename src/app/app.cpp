@@ -75,7 +75,7 @@ static void releaseAll() {
 static int startFailed() {
   fflush(stdout);
   releaseAll();
-  return 2;
+  return EXIT_NO_START;
 }
 
 int startUp() {
@@ -87,7 +87,7 @@ int startUp() {
     printf("Couldn't initalize SDL!");
     fflush(stdout);
     fprintf(stderr, "%s\n", opened.reason);
-    return 2;
+    return EXIT_NO_START;
   }
   if (opened.failure == NoWindow::noVideoMode) {
     printf("%s", VIDEO_FAILED);
@@ -131,7 +131,7 @@ void drawFrame() {
 
 int shutDown() {
   releaseAll();
-  return 1;
+  return EXIT_QUIT;
 }
 
 // ---- Commands ----------------------------------------------------------------

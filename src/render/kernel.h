@@ -8,7 +8,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "view/grid.h"
+#include "render/grid.h"
 
 // Escape count given to points that never escape within the limit.
 inline constexpr uint32_t NEVER_ESCAPES = 0xFFFFFFFFu;

@@ -12,7 +12,7 @@
 
 #include "render/kernel.h"
 #include "render/pool.h"
-#include "view/grid.h"
+#include "render/grid.h"
 
 inline constexpr uint8_t INTERIOR_GREY = 123;
 inline constexpr double DEGREE = 0.017453292519943295;  // pi / 180

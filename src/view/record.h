@@ -13,7 +13,7 @@
 #include <string>
 
 #include "render/render.h"
-#include "view/grid.h"
+#include "render/grid.h"
 
 struct ViewRecord {
   ViewBounds bounds;

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "config.h"
-#include "view/grid.h"
+#include "render/grid.h"
 
 struct FractalView {
   uint32_t width;

@@ -8,13 +8,15 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include "config.h"
+
 static void onAbortWhileLoading(int) {
   // The spelling is the program's fixed output, as in startUp.
   static const char FAILED[] = "Couldn't initalize SDL!";
   if (write(STDOUT_FILENO, FAILED, sizeof FAILED - 1) < 0) {
     // Nothing more can be said.
   }
-  _exit(2);
+  _exit(EXIT_NO_START);
 }
 
 static void catchAbortWhileLoading() { signal(SIGABRT, onAbortWhileLoading); }

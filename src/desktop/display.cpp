@@ -130,14 +130,14 @@ static void failStartOnDisplay(const char* reason) {
   printf("%s", VIDEO_FAILED);
   fflush(stdout);
   fprintf(stderr, "%s\n", reason);
-  _exit(2);
+  _exit(EXIT_NO_START);
 }
 
 static int displayLost(Display*) {
   if (!display.windowUp) failStartOnDisplay("The connection to the display broke while the window was made");
   printf("Lost the connection to the display. Quitting...\n");
   fflush(stdout);
-  _exit(3);
+  _exit(EXIT_DISPLAY_LOST);
 }
 
 static int windowLost(Display* connection, XErrorEvent* error) {
@@ -153,7 +153,7 @@ static int windowLost(Display* connection, XErrorEvent* error) {
   }
   printf("Lost the window on the display. Quitting...\n");
   fflush(stdout);
-  _exit(3);
+  _exit(EXIT_DISPLAY_LOST);
 }
 
 static void watchForDisplayErrors() {
@@ -308,7 +308,7 @@ static void onDisplayLibraryCrash(int signalNumber) {
   writeText(2, " while ");
   writeText(2, display.guardedStep);
   writeText(2, "\n");
-  _exit(2);
+  _exit(EXIT_NO_START);
 }
 
 // Guards the display libraries' work named by `step`; null stops guarding
