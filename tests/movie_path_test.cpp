@@ -5,6 +5,7 @@
 // a segment's middle.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -158,6 +159,47 @@ TEST(MoviePath, FramesAreSharedBySegmentsByHowFarEachZooms) {
   }
 }
 
+// A segment goes as far as its farther axis, and an axis as far as the
+// larger of its zoom (|ln(extent ratio)|) and its pan (the distance its
+// low end moves, in extents): a segment that zooms a little and pans far,
+// or moves in y alone, gets the frames its pan is worth, not one or two.
+TEST(MoviePath, ASegmentIsAsLongAsItsFartherAxisZoomOrPan) {
+  auto axisLength = [](double a0, double a1, double b0, double b1) {
+    double ea = a1 - a0, eb = b1 - b0;
+    double zoom = std::fabs(std::log(eb / ea)), pan = std::fabs(b0 - a0) / std::max(ea, eb);
+    return std::max(zoom, pan);
+  };
+  auto length = [&](const ViewRecord& a, const ViewRecord& b) {
+    return std::max(axisLength(a.bounds.xMin, a.bounds.xMax, b.bounds.xMin, b.bounds.xMax),
+                    axisLength(a.bounds.yMin, a.bounds.yMax, b.bounds.yMin, b.bounds.yMax));
+  };
+  struct LengthCase {
+    const char* name;
+    ViewRecord middle;
+  } cases[] = {
+      // 1.1 times closer, and 30 of its widths to the right.
+      {"a little zoom, a far pan", view(88, 88 + 3 / 1.1, -1, -1 + 2 / 1.1)},
+      // x as it was, y 10 of its heights up.
+      {"in y alone", view(-2, 1, 19, 21)},
+      // A far pan in y and a little zoom in x.
+      {"a little zoom in x, a far pan in y", view(-2, -2 + 3 / 1.05, 39, 41)},
+  };
+  for (const LengthCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    ViewRecord last = c.middle;
+    double side = (last.bounds.xMax - last.bounds.xMin) / 1024;
+    last.bounds.xMax = last.bounds.xMin + side;
+    last.bounds.yMax = last.bounds.yMin + side * 2 / 3;
+    const uint32_t frames = 301;
+    double first = length(START_VIEW, c.middle), second = length(c.middle, last);
+    uint32_t want = 1 + uint32_t(std::nearbyint((frames - 1) * (first / (first + second))));
+    MoviePath path;
+    char why[200] = "";
+    ASSERT_TRUE(planMovie({START_VIEW, c.middle, last}, frames, path, why, sizeof why)) << why;
+    EXPECT_EQ(path.keyFrame[1], want) << first << " then " << second;
+  }
+}
+
 TEST(MoviePath, LimitsMoveGeometricallyRoundedAndTheTurnComesAtTheMiddle) {
   ViewRecord from = view(-2, 1, -1, 1, 100);
   ViewRecord to = view(0.5, -1, 0.5, -0.5, 10000);  // both axes turned round
@@ -175,6 +217,14 @@ TEST(MoviePath, LimitsMoveGeometricallyRoundedAndTheTurnComesAtTheMiddle) {
     EXPECT_EQ(f.bounds.yMin > f.bounds.yMax, turned) << "frame " << k << ": " << text(f);
     EXPECT_EQ(f.iteration, turned ? Iteration::cubic : Iteration::quadratic) << "frame " << k;
     EXPECT_EQ(f.colouring, turned ? Colouring::cubicTable : Colouring::smoothGrey);
+  }
+  // Rounded to the nearest, up as well as down: 100 to 200 in five frames
+  // is 100, 118.92, 141.42, 168.18, 200.
+  ViewRecord low = view(-2, 1, -1, 1, 100), high = view(-1, 0, -0.5, 0.5, 200);
+  ASSERT_TRUE(planMovie({low, high}, 5, path, why, sizeof why)) << why;
+  const uint32_t rounded[] = {100, 119, 141, 168, 200};
+  for (uint32_t k = 1; k <= 5; ++k) {
+    EXPECT_EQ(movieFrame(path, k).limit, rounded[k - 1]) << "frame " << k;
   }
 }
 
