@@ -13,11 +13,13 @@
 #           spans and colourings (src/render/render.cpp, colour.cpp,
 #           grey.cpp), the pixel grid (src/render/grid.h), the view record
 #           (src/view/record.cpp), and the viewer's mouse (src/app);
-#   poster  quendrik-render's own code (src/poster/*.cpp) and the putting
-#           in place of finished files (src/files.cpp): the options' edges
-#           and the rules between them, the texts a poster carries, the
-#           plan of bands, pieces and spans, the averaging of samples,
-#           --like, the join's checks and the rename that replaces nothing.
+#   poster  quendrik-render's own code (src/driver, src/poster, src/movie)
+#           and the putting in place of finished files (src/files.cpp):
+#           the options' edges and the rules between them, the texts a
+#           poster carries, the plan of bands, pieces and spans, the
+#           averaging of samples, --like, the join's checks and the rename
+#           that replaces nothing; a movie's path, frames' names, formats,
+#           resume, join and encoder.
 #
 # The selections, each the one before and more:
 #
@@ -80,7 +82,7 @@ mkdir -p "$tree" "$logs"
   (cd "$root" && tar --null --ignore-failed-read -T - -cf - 2>/dev/null) | tar -xf - -C "$tree"
 touch "$tree"/src/render/*-inl.h "$tree"/src/render/*.cpp "$tree"/src/render/grid.h \
   "$tree"/src/view/record.cpp "$tree"/src/app/app.cpp "$tree"/src/poster/*.cpp \
-  "$tree"/src/files.cpp
+  "$tree"/src/driver/*.cpp "$tree"/src/movie/*.cpp "$tree"/src/movie/*.h "$tree"/src/files.cpp
 
 echo "Copy in $tree; building the unit tests there (-j$jobs)."
 cmake -S "$tree" -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON >"$logs/configure.log" 2>&1 ||
@@ -325,9 +327,9 @@ mutant poster src/driver/options.cpp in_process "--band: band N of N refused" \
 mutant poster src/poster/texts.cpp in_process "--samples: 16 refused" \
   's/if (value < 1 || value > SAMPLES_MAX) return false;/if (value < 1 || value >= SAMPLES_MAX) return false;/'
 mutant poster src/driver/options.cpp in_process "--colours after --cubic keeps the cubic iteration" \
-  '/^  r.o.view.iteration = Iteration::quadratic;$/d'
+  's/  setPicture(r, row->iteration, row->colouring);/  setPicture(r, r.o.view.iteration, row->colouring);/'
 mutant poster src/driver/options.cpp in_process "--force taken for a view option (--join refuses it)" \
-  's/"replace FILE.png if it exists", 0, 0, nullptr, false, setForce}/"replace FILE.png if it exists", 0, 0, nullptr, true, setForce}/'
+  's/     nullptr, false, false, setForce},/     nullptr, true, false, setForce},/'
 mutant poster src/driver/like.cpp whole "--like: the size text read as HxW" \
   's/!parseSize(size->c_str(), width, height)/!parseSize(size->c_str(), height, width)/'
 mutant poster src/driver/like.cpp whole "--like: a poster's samples not taken" \
@@ -353,13 +355,54 @@ mutant poster src/poster/samples.cpp in_process "sums: a piece's last row not cl
 mutant poster src/poster/render.cpp whole "render: a band drawn from the poster's first row" \
   's/Drawing drawing{o, sampleGrid(o), room, rows, rows.first,/Drawing drawing{o, sampleGrid(o), room, rows, 0,/'
 mutant poster src/poster/render.cpp whole "render: a band's rows one fewer" \
-  's/SinkShape shape{o.width, rows.end - rows.first, true,/SinkShape shape{o.width, rows.end - rows.first - 1, true,/'
+  's/PngShape shape{o.width, rows.end - rows.first, true,/PngShape shape{o.width, rows.end - rows.first - 1, true,/'
 mutant poster src/poster/join.cpp whole "join: a whole poster after bands taken" \
   's/if ((bands\[i\].place != 0) != (bands\[0\].place != 0)) {/if (bands[i].place == 0 \&\& bands[0].place != 0) {/'
 mutant poster src/poster/join.cpp whole "join: a band of a poster of another N taken" \
   's/if (b.of != of || !(b.record == bands\[0\].record)) {/if (!(b.record == bands[0].record)) {/'
 mutant poster src/poster/join.cpp whole "join: only the first band's place checked" \
   's/if (bands\[i\].place != i + 1) {/if (i == 0 \&\& bands[i].place != 1) {/'
+mutant poster src/poster/join.cpp whole "join: a band of other rows than its place taken" \
+  's/if (bands\[i\].width != width || bands\[i\].height != rows.end - rows.first) {/if (bands[i].width != width) {/'
+mutant poster src/poster/join.cpp whole "join: whole posters stacked" \
+  's/    if (bands\[i\].poster) {/    if (false \&\& bands[i].poster) {/'
+mutant poster src/poster/output.cpp whole "frames: the end signals left blocked after a frame's rename" \
+  '/^    syncFolderOf(file);$/{n;n;d;}'
+mutant poster src/poster/output.cpp whole "frames: a frame another run put in place not kept" \
+  's/if (came \&\& equivalent != nullptr \&\& equivalent->same(file, equivalent->context)) {/if (false) {/'
+
+# ---- Movies: the path and the frames' names (pure, in process), and the
+# driver, the formats and the encoder (the real binary and the module).
+mutant poster src/movie/path.cpp in_process "path: a frame's limit rounded down" \
+  's/  double rounded = std::nearbyint(l);/  double rounded = std::floor(l);/'
+mutant poster src/movie/path.cpp in_process "path: a segment measured by its zoom alone" \
+  's/  return zoom > SAME_EXTENT ? std::max(zoom, pan) : pan;/  return zoom > SAME_EXTENT ? zoom : pan;/'
+mutant poster src/movie/path.cpp in_process "path: a segment measured by its x axis alone" \
+  's/  double length = std::max(x, y);/  double length = x;/'
+mutant poster src/movie/path.cpp in_process "path: the turn a frame early" \
+  's/  const ViewRecord\& turn = t < 0.5 ? a : b;/  const ViewRecord\& turn = t <= 0.5 ? a : b;/'
+mutant poster src/movie/frames.cpp in_process "frames: the zeros of %05d dropped" \
+  's/    read.zeros = zeros;/    read.zeros = false;/'
+mutant poster src/movie/frames.cpp in_process "frames: a frame's place written K/N" \
+  's/  return std::to_string(k) + " of " + std::to_string(frames);/  return std::to_string(k) + "\/" + std::to_string(frames);/'
+mutant poster src/movie/formats.h in_process "formats: an .mp4 of odd sides taken" \
+  's/  if (format.sideStep == 2 \&\& (width % 2 != 0 || height % 2 != 0)) {/  if (false) {/'
+mutant poster src/driver/options.cpp in_process "movie: a keyframe of no width taken" \
+  's/    if (b.xMin == b.xMax || b.yMin == b.yMax) {/    if (b.yMin == b.yMax) {/'
+mutant poster src/driver/movie.cpp whole "resume: a frame cut short kept" \
+  's/      whole = whole \&\& readPngEnd(r);/      whole = true;/'
+mutant poster src/driver/movie.cpp whole "resume: a damaged frame called another movie's" \
+  's/    kind = whole ? FrameFile::ours : FrameFile::damaged;/    kind = whole ? FrameFile::ours : FrameFile::other;/'
+mutant poster src/driver/movie.cpp whole "join: the first file out of place not named" \
+  's/      if (places\[i\] == i + 1) continue;/      if (places[i] == i + 1 || i == 4) continue;/'
+mutant poster src/movie/encode.cpp whole "encoder: FFV1 with a keyframe every 12 frames" \
+  's/  if (s.format->everyFrameKey) c->gop_size = 1;/  if (s.format->everyFrameKey) c->gop_size = 12;/'
+mutant poster src/movie/encode.cpp whole "encoder: yuv420p by BT.601's matrix, tagged BT.709" \
+  's/  const int\* to = sws_getCoefficients(SWS_CS_ITU709);/  const int* to = sws_getCoefficients(SWS_CS_DEFAULT);/'
+mutant poster src/movie/encode.cpp whole "encoder: yuv420p in full range, tagged limited" \
+  's/  sws_setColorspaceDetails(convert, from, 1, to, 0, 0, 1 << 16, 1 << 16);/  sws_setColorspaceDetails(convert, from, 1, to, 1, 0, 1 << 16, 1 << 16);/'
+mutant poster src/movie/encode.cpp whole "encoder: one FFV1 slice past 352x288" \
+  's/  if (cut.rows == 1) return width >= 2 \&\& height >= 2 \&\& width <= 352 \&\& height <= 288;/  if (cut.rows == 1) return width >= 2 \&\& height >= 2;/'
 mutant poster src/files.cpp whole "exFAT: the name reserved without O_EXCL" \
   's/int reserved = open(to, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);/int reserved = open(to, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);/'
 mutant poster src/files.cpp whole "put in place by a plain rename, replacing" \
