@@ -421,14 +421,14 @@ if (typeof document !== 'undefined') {
     if (!QUIET.some(function (quiet) { return quiet.test(text); })) console.log(text);
   };
 
-  // The viewer's keys as the browser codes them (keyCode, which SDL reads):
-  // 1 to 7, the command letters b, c, m, o, p, t, z (the table of keys in
-  // src/app/app.cpp) and Escape. The page takes them, without Ctrl, Alt or
-  // Meta, only while the viewer runs; every other key, and every key
-  // before the start and after the end, is the browser's, never seen by SDL
-  // (which would cancel it). A held key's repeats are dropped, as the
-  // desktop's window, where SDL 1.2 leaves key repeat off, never has them.
-  var VIEWER_KEYS = [49, 50, 51, 52, 53, 54, 55, 66, 67, 77, 79, 80, 84, 90, 27];
+  // The viewer's keys as the browser codes them (keyCode, which SDL reads),
+  // as the viewer tells them at its start (its key table and Escape). The
+  // page takes them, without Ctrl, Alt or Meta, only while the viewer
+  // runs; every other key, and every key before the start and after the
+  // end, is the browser's, never seen by SDL (which would cancel it). A
+  // held key's repeats are dropped, as the desktop's window, where SDL 1.2
+  // leaves key repeat off, never has them.
+  var VIEWER_KEYS = [];
   var viewerRunning = false;
   function viewersKey(event) {
     return viewerRunning && event.type !== 'keypress' && !event.ctrlKey && !event.altKey &&
@@ -445,7 +445,8 @@ if (typeof document !== 'undefined') {
     }, true);
   });
 
-  Module['quendrikAbout'] = function (target, threads) {
+  Module['quendrikAbout'] = function (target, threads, keys) {
+    VIEWER_KEYS = keys.split(',').map(Number);
     viewerRunning = true;
     document.getElementById('about').textContent =
       'Kernel: Highway ' + target + ' on ' + threads + (threads === 1 ? ' thread' : ' threads') +

@@ -208,6 +208,16 @@ static const KeyBinding* bindingOf(SDLKey key) {
   return nullptr;
 }
 
+int viewerKeys(SDLKey* keys, int size) {
+  int n = 0;
+  for (const KeyBinding& k : KEYS) {
+    if (n < size) keys[n] = k.key;
+    ++n;
+  }
+  if (n < size) keys[n] = SDLK_ESCAPE;
+  return n + 1;
+}
+
 bool runKeyCommand(SDLKey key, int mx, int my) {
   const KeyBinding* k = bindingOf(key);
   if (k == nullptr) return false;

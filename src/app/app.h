@@ -67,6 +67,10 @@ bool releaseCommand(int mx, int my);
 using KeyCommand = bool (*)(int mx, int my, uint32_t arg);
 // Runs the command bound to key; false for an unbound key.
 bool runKeyCommand(SDLKey key, int mx, int my);
+// The keys the viewer takes: those of its key table, in order, and
+// Escape, which ends it. Fills `keys` with up to `size` of them and
+// returns how many there are.
+int viewerKeys(SDLKey* keys, int size);
 
 // ---- Saving pictures -------------------------------------------------------
 

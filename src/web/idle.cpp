@@ -4,16 +4,34 @@
 // keyboard has sent something.
 #include <emscripten.h>
 
+#include <cstdio>
+
 #include "app/app.h"
 #include "render/render.h"
 
-// The page's own work between events: the about line once, and the
-// pictures a command saved, handed over to be kept and listed.
+// The viewer's keys as the browser codes them (keyCode): a letter's code
+// is its capital's, a digit's and Escape's their own; comma-separated.
+static void keyCodes(char* text, size_t size) {
+  SDLKey keys[64];
+  int n = viewerKeys(keys, 64);
+  size_t at = 0;
+  text[0] = '\0';
+  for (int i = 0; i < n && i < 64 && at < size; ++i) {
+    int code = keys[i] >= SDLK_a && keys[i] <= SDLK_z ? keys[i] - SDLK_a + 'A' : keys[i];
+    at += snprintf(text + at, size - at, "%s%d", i == 0 ? "" : ",", code);
+  }
+}
+
+// The page's own work between events: the about line and the viewer's
+// keys once, and the pictures a command saved, handed over to be kept and
+// listed.
 static void tellPage() {
   static bool told = false;
   if (!told) {
-    EM_ASM({ Module['quendrikAbout'](UTF8ToString($0), $1); }, simdTargetName(),
-           renderThreadCount());
+    char keys[512];
+    keyCodes(keys, sizeof keys);
+    EM_ASM({ Module['quendrikAbout'](UTF8ToString($0), $1, UTF8ToString($2)); },
+           simdTargetName(), renderThreadCount(), keys);
     told = true;
   }
   EM_ASM({ Module['quendrikPictures'](); });
