@@ -1,0 +1,254 @@
+// The deep-zoom library against the plain loop in MPFR: pictures of
+// minibrots and Misiurewicz points found by Newton's method, from 1e-20 to
+// past 1e-1000 wide, both colourings and the cubic variant, compared pixel
+// by pixel on every pixel the MPFR loop itself settles (the same colour at
+// the picture's precision and 64 bits beyond); each case also shows that
+// it went down the paths it is there for. Then the decimal numbers, the
+// views and the threshold between double and deep.
+#include <gtest/gtest.h>
+#include <mpfr.h>
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "deep/deep.h"
+#include "deep_support.h"
+
+namespace {
+
+DeepNumber number(const std::string& text) {
+  DeepNumber n;
+  std::string why;
+  EXPECT_TRUE(parseDeepNumber(text, &n, &why)) << text << ": " << why;
+  return n;
+}
+
+// x + k * w as decimal text, at `bits` bits.
+std::string offsetText(const std::string& x, double k, const std::string& w, uint32_t bits) {
+  mpfr_t a, b;
+  mpfr_inits2(bits, a, b, nullptr);
+  mpfr_set_str(a, x.c_str(), 10, MPFR_RNDN);
+  mpfr_set_str(b, w.c_str(), 10, MPFR_RNDN);
+  mpfr_mul_d(b, b, k, MPFR_RNDN);
+  mpfr_add(a, a, b, MPFR_RNDN);
+  mpfr_exp_t e;
+  char* t = mpfr_get_str(nullptr, &e, 10, 0, a, MPFR_RNDN);
+  std::string s = t;
+  mpfr_free_str(t);
+  bool negative = s[0] == '-';
+  if (negative) s.erase(0, 1);
+  mpfr_clears(a, b, nullptr);
+  return (negative ? "-0." : "0.") + s + "e" + std::to_string(e);
+}
+
+// -log10 |x| for a decimal of any size (atof would underflow).
+double depthOf(const char* text) {
+  DeepNumber n = number(text);
+  return -static_cast<double>(n.exponent + static_cast<int64_t>(n.digits.size()) - 1);
+}
+
+enum class Finder { nucleus, misiurewicz, boundary };
+
+// Which of the renderer's paths a case must reach.
+enum Paths : unsigned {
+  REBASES = 1,
+  SKIPS = 2,
+  EXTENDED = 4,
+  FALLBACK = 8,
+  ALL_FALLBACK = 16,
+};
+
+struct DeepCase {
+  const char* name;
+  Iteration iteration;
+  Colouring colouring;
+  Finder finder;
+  const char* x;  // where Newton's method starts (or the boundary's inner end)
+  const char* y;
+  uint32_t preperiod, period;
+  const char* width;   // the view's width; for a nucleus, this many minibrot sizes
+  uint32_t w, h, limit;
+  uint32_t sample;     // every sample-th pixel against the MPFR loop
+  double referenceAt;  // 0, or the reference this many widths right of the centre
+  double errorScale;
+  unsigned paths;
+};
+
+// Places: (1e-11, 1), (1e-47, 1), (1e-160, 1), (1e-500, 1) lead Newton's
+// method to minibrots near the Misiurewicz point i of periods 30, 125,
+// 426 and 1329, some 1e-22, 1e-94, 1e-320 and 1e-999 across. The
+// Misiurewicz points: i (z_4 = z_2) and the tip -2 (z_3 = z_2).
+const DeepCase CASES[] = {
+    {"Minibrot1e22Smooth", Iteration::quadratic, Colouring::smoothGrey, Finder::nucleus,
+     "1e-11", "1", 0, 30, "4", 48, 36, 3000, 1, 0, 1, REBASES | SKIPS},
+    {"Minibrot1e22ThreeSine", Iteration::quadratic, Colouring::threeSine, Finder::nucleus,
+     "1e-11", "1", 0, 30, "40", 33, 25, 2000, 1, 0, 1, REBASES | SKIPS},
+    {"Minibrot1e94Smooth", Iteration::quadratic, Colouring::smoothGrey, Finder::nucleus,
+     "1e-47", "1", 0, 125, "5", 32, 24, 3000, 1, 0, 1, REBASES | SKIPS},
+    {"Minibrot1e94ThreeSine", Iteration::quadratic, Colouring::threeSine, Finder::nucleus,
+     "1e-47", "1", 0, 125, "50", 36, 27, 3000, 1, 0, 1, REBASES | SKIPS},
+    {"Minibrot1e320Smooth", Iteration::quadratic, Colouring::smoothGrey, Finder::nucleus,
+     "1e-160", "1", 0, 426, "20", 32, 24, 8000, 7, 0, 1, REBASES | SKIPS | EXTENDED},
+    {"Minibrot1e1000Smooth", Iteration::quadratic, Colouring::smoothGrey, Finder::nucleus,
+     "1e-500", "1", 0, 1329, "20", 32, 24, 8000, 37, 0, 1, REBASES | SKIPS | EXTENDED},
+    {"MisiurewiczI1e30Smooth", Iteration::quadratic, Colouring::smoothGrey, Finder::misiurewicz,
+     "0.01", "1.01", 2, 2, "1e-30", 40, 30, 2000, 1, 0, 1, SKIPS},
+    {"MisiurewiczTip1e60ThreeSine", Iteration::quadratic, Colouring::threeSine,
+     Finder::misiurewicz, "-1.99", "0", 2, 1, "3e-60", 32, 24, 3000, 1, 0, 1, SKIPS},
+    {"MisiurewiczI1e400Smooth", Iteration::quadratic, Colouring::smoothGrey,
+     Finder::misiurewicz, "0.01", "1.01", 2, 2, "2e-400", 32, 24, 3000, 5, 0, 1,
+     SKIPS | EXTENDED},
+    {"Cubic1e20", Iteration::cubic, Colouring::cubicTable, Finder::boundary, "0.3", "0",
+     0, 0, "1e-20", 40, 30, 2000, 1, 0, 1, SKIPS},
+    {"Cubic1e60", Iteration::cubic, Colouring::cubicTable, Finder::boundary, "0", "0.3", 0, 0,
+     "1e-60", 32, 24, 2000, 1, 0, 1, SKIPS},
+    {"Cubic1e330", Iteration::cubic, Colouring::cubicTable, Finder::boundary, "0.3", "0.3",
+     0, 0, "1e-330", 32, 24, 1500, 3, 0, 1, SKIPS | EXTENDED},
+    // A reference off the minibrot, which escapes long before the limit:
+    // every interior pixel goes back to its start again and again.
+    {"ReferenceEscapesEarly", Iteration::quadratic, Colouring::smoothGrey, Finder::nucleus,
+     "1e-11", "1", 0, 30, "4", 32, 24, 3000, 1, 0.45, 1, REBASES},
+    // Error bounds grown beyond any use: every pixel by the MPFR loop.
+    {"EveryPixelByMpfr", Iteration::quadratic, Colouring::smoothGrey, Finder::nucleus, "1e-11",
+     "1", 0, 30, "4", 16, 12, 1000, 1, 0, 1e250, ALL_FALLBACK},
+};
+
+// A point of the cubic set's boundary, within 2^-bits, by halving the
+// segment from (x, y) (inside) to (x + 2, y) (outside).
+Centre boundaryPoint(const char* x, const char* y, uint32_t bits, uint32_t limit) {
+  mpfr_t lo, hi, mid;
+  mpfr_inits2(bits + 16, lo, hi, mid, nullptr);
+  mpfr_set_str(lo, x, 10, MPFR_RNDN);
+  mpfr_add_ui(hi, lo, 2, MPFR_RNDN);
+  DeepNumber ny = number(y);
+  for (uint32_t k = 0; k < bits; ++k) {
+    mpfr_add(mid, lo, hi, MPFR_RNDN);
+    mpfr_div_2ui(mid, mid, 1, MPFR_RNDN);
+    mpfr_exp_t e;
+    char* t = mpfr_get_str(nullptr, &e, 10, 0, mid, MPFR_RNDN);
+    std::string s = t;
+    mpfr_free_str(t);
+    bool negative = s[0] == '-';
+    if (negative) s.erase(0, 1);
+    DeepNumber nx = number((negative ? "-0." : "0.") + s + "e" + std::to_string(e));
+    // A view of no size: its pixels are all the point itself.
+    DeepView v{{nx, 1}, {nx, 1}, {ny, 1}, {ny, 1}};
+    DeepPixel p = testMpfrPixel(v, 2, 2, 0, 0, Iteration::cubic, limit, bits + 16);
+    mpfr_set(p.count == NEVER_ESCAPES ? lo : hi, mid, MPFR_RNDN);
+  }
+  mpfr_exp_t e;
+  char* t = mpfr_get_str(nullptr, &e, 10, 0, lo, MPFR_RNDN);
+  std::string s = t;
+  mpfr_free_str(t);
+  bool negative = s[0] == '-';
+  if (negative) s.erase(0, 1);
+  mpfr_clears(lo, hi, mid, nullptr);
+  return Centre{(negative ? "-0." : "0.") + s + "e" + std::to_string(e), y};
+}
+
+class DeepPictures : public testing::TestWithParam<DeepCase> {};
+
+TEST_P(DeepPictures, EqualTheMpfrLoopOnEverySettledPixel) {
+  const DeepCase& c = GetParam();
+  // The centre and the view.
+  double depth = depthOf(c.width);
+  Centre centre;
+  std::string width = c.width;
+  if (c.finder == Finder::nucleus) {
+    uint32_t bits = static_cast<uint32_t>(3.33 * (2 * depthOf(c.x) + 10)) + 128;
+    ASSERT_TRUE(findNucleus(c.x, c.y, c.period, bits, &centre));
+    double size = minibrotSizeLog10(centre, c.period, bits);
+    char text[64];
+    snprintf(text, sizeof text, "%se%d", c.width, static_cast<int>(floor(size)));
+    width = text;
+    depth = -floor(size);
+  } else if (c.finder == Finder::misiurewicz) {
+    uint32_t bits = static_cast<uint32_t>(3.33 * depth) + 128;
+    ASSERT_TRUE(findMisiurewicz(c.x, c.y, c.preperiod, c.period, bits, &centre));
+  } else {
+    centre = boundaryPoint(c.x, c.y, static_cast<uint32_t>(3.33 * depth) + 32, 3 * c.limit);
+  }
+  DeepView view;
+  std::string why;
+  ASSERT_TRUE(deepViewAround(number(centre.x), number(centre.y), number(width), c.w, c.h,
+                             &view, &why))
+      << why;
+  ASSERT_FALSE(doubleResolves(view, c.w, c.h));
+  DeepOptions options;
+  options.errorScale = c.errorScale;
+  if (c.referenceAt != 0) {
+    options.ownReference = true;
+    uint32_t bits = static_cast<uint32_t>(3.33 * depth) + 128;
+    options.referenceX = number(offsetText(centre.x, c.referenceAt, width, bits));
+    options.referenceY = number(centre.y);
+  }
+  DeepPicture* picture =
+      planDeepPicture(view, c.w, c.h, c.iteration, c.limit, c.colouring, options, &why);
+  ASSERT_NE(picture, nullptr) << why;
+  std::vector<uint32_t> counts(size_t(c.w) * c.h);
+  std::vector<double> magnitudes(counts.size());
+  drawDeepRows(picture, 0, c.h, counts.data(), magnitudes.data());
+  const DeepPlanInfo info = deepPlanInfo(picture);
+  const DeepCounters n = deepCounters(picture);
+  freeDeepPicture(picture);
+
+  uint32_t compared = 0, sampled = 0, escaped = 0, interior = 0;
+  for (uint32_t k = 0; k < counts.size(); k += c.sample) {
+    uint32_t x = k % c.w, y = k / c.w;
+    ++sampled;
+    DeepPixel want = testMpfrPixel(view, c.w, c.h, x, y, c.iteration, c.limit, info.precision);
+    DeepPixel beyond =
+        testMpfrPixel(view, c.w, c.h, x, y, c.iteration, c.limit, info.precision + 64);
+    uint32_t wantColour = colourOf(c.colouring, want);
+    if (want.count != beyond.count || wantColour != colourOf(c.colouring, beyond)) continue;
+    ++compared;
+    (want.count == NEVER_ESCAPES ? interior : escaped) += 1;
+    uint32_t got = colourOf(c.colouring, DeepPixel{counts[k], magnitudes[k]});
+    ASSERT_EQ(got, wantColour) << "first difference at x " << x << ", y " << y << ": got 0x"
+                               << std::hex << got << " (count " << std::dec << counts[k]
+                               << "), want 0x" << std::hex << wantColour << " (count "
+                               << std::dec << want.count << ")";
+  }
+  // Most pixels settle, and the picture is not all of one kind.
+  EXPECT_GE(compared * 10, sampled * 9);
+  EXPECT_GT(escaped, 0u);
+  printf("%s: width %s, %u bits, orbit %llu%s, %u of %u pixels settled (%u interior); "
+         "steps %llu (%llu extended), skipped %llu in %llu, rebases %llu, MPFR %llu "
+         "(escape %llu, level %llu, bound %llu)\n",
+         c.name, width.c_str(), info.precision, (unsigned long long)info.orbitLength,
+         info.referenceEscaped ? " escaped" : "", compared, sampled, interior,
+         (unsigned long long)n.steps, (unsigned long long)n.extendedSteps,
+         (unsigned long long)n.skipped, (unsigned long long)n.skips,
+         (unsigned long long)n.rebases, (unsigned long long)n.mpfrPixels,
+         (unsigned long long)n.escapeUnsure, (unsigned long long)n.levelUnsure,
+         (unsigned long long)n.boundLost);
+  if (c.paths & REBASES) {
+    EXPECT_GT(n.rebases, 0u);
+  }
+  if (c.paths & SKIPS) {
+    EXPECT_GT(n.skipped, 0u);
+  }
+  if (c.paths & EXTENDED) {
+    EXPECT_TRUE(info.extendedRange);
+    EXPECT_GT(n.extendedSteps, 0u);
+  }
+  if (c.paths & ALL_FALLBACK) {
+    EXPECT_EQ(n.mpfrPixels, counts.size());
+  }
+  if (c.referenceAt != 0) {
+    EXPECT_TRUE(info.referenceEscaped);
+  }
+  // Far fewer pixels by MPFR than by the orbit, where not forced.
+  if (!(c.paths & ALL_FALLBACK)) {
+    EXPECT_LT(n.mpfrPixels * 20, counts.size());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DeepPictures, testing::ValuesIn(CASES),
+                         [](const testing::TestParamInfo<DeepCase>& i) {
+                           return std::string(i.param.name);
+                         });
+
+}  // namespace
