@@ -114,6 +114,7 @@ struct DeepCounters {
   uint64_t extendedSteps;  // of these, in the extended exponent
   uint64_t skipped;        // plain-loop steps skipped by the tables
   uint64_t skips;          // table entries applied
+  uint64_t extendedSkips;  // of these, in the extended exponent
   uint64_t rebases;        // times a pixel went back to the orbit's start
   uint64_t mpfrPixels;     // pixels the orbit could not vouch for: MPFR loop
   uint64_t escapeUnsure;   // of these: an escape test within the error

@@ -133,10 +133,20 @@ inline double fxDouble(double a) { return a; }
 // exact orbit of C): the rounding to double and MPFR's own, carried.
 struct Orbit {
   std::vector<double> x, y, r;
-  // |Z_m|^2 - 4 from MPFR, rounded, and a bound on its distance from the
+  // |Z_m|^2 - 4 from MPFR, rounded (in Fx: it can be far below doubles'
+  // range where the orbit runs along |z| = 2), and a bound on its distance from the
   // exact orbit's: escape tests of points near |z| = 2 measured from it.
-  std::vector<double> excess, excessError;
+  std::vector<Fx> excess, excessError;
+  // MPFR's Z_m - X_m rounded to doubles, and the bound r_m would have with
+  // them added: rebasing at a point where z = Z_m + δ cancels, near 0,
+  // starts from X_m + δ + low with the error of the two together.
+  std::vector<double> lowX, lowY;
+  std::vector<Fx> lowR;
+  // r_m again in Fx, without doubles' floor of 2^-1074: the bound the
+  // extended exponent and the tables use.
+  std::vector<Fx> rFx;
   bool escaped = false;  // Z_{length-1} escaped (|Z|^2 > 4)
+  Fx drift{0, 0};        // the largest bound on |MPFR's Z_m - Z_m|
 };
 // The orbit of (cx, cy) at their precision, up to Z_limit or the first
 // escaped point. False when the memory cannot be had.

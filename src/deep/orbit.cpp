@@ -17,6 +17,13 @@ struct Mpfr {
   }
 };
 
+// |v| rounded up, as an Fx.
+Fx upFx(const mpfr_t v) {
+  long e = 0;
+  double m = mpfr_get_d_2exp(&e, v, MPFR_RNDA);
+  return fxAbs(fxOf(m, e));
+}
+
 // |X| for the doubles of a point, rounded up a little.
 double normUp(double x, double y) { return sqrt(x * x + y * y) * (1 + 0x1p-50); }
 
@@ -54,15 +61,24 @@ bool computeOrbit(Orbit& orbit, Iteration iteration, const mpfr_t cx, const mpfr
   orbit.x.assign(1, 0.0);
   orbit.y.assign(1, 0.0);
   orbit.r.assign(1, 0.0);
-  orbit.excess.assign(1, -4.0);
-  orbit.excessError.assign(1, 0.0);
+  orbit.excess.assign(1, fxOf(-4.0));
+  orbit.excessError.assign(1, fxOf(0.0));
+  orbit.lowX.assign(1, 0.0);
+  orbit.lowY.assign(1, 0.0);
+  orbit.lowR.assign(1, fxOf(0.0));
+  orbit.rFx.assign(1, fxOf(0.0));
   orbit.escaped = false;
+  orbit.drift = fxOf(0);
   const size_t room = size_t(limit) + 1;
   orbit.x.reserve(room);
   orbit.y.reserve(room);
   orbit.r.reserve(room);
   orbit.excess.reserve(room);
   orbit.excessError.reserve(room);
+  orbit.lowX.reserve(room);
+  orbit.lowY.reserve(room);
+  orbit.lowR.reserve(room);
+  orbit.rFx.reserve(room);
   mpfr_set(zx, cx, MPFR_RNDN);
   mpfr_set(zy, cy, MPFR_RNDN);
   // g bounds |MPFR's Z_m - Z_m|: each step's own rounding (a few units of
@@ -76,32 +92,47 @@ bool computeOrbit(Orbit& orbit, Iteration iteration, const mpfr_t cx, const mpfr
     // |X - MPFR's Z|, from the parts' differences rounded up.
     mpfr_sub_d(t, zx, x, MPFR_RNDN);
     mpfr_sub_d(s, zy, y, MPFR_RNDN);
-    double rounding = fabs(mpfr_get_d(t, MPFR_RNDA)) + fabs(mpfr_get_d(s, MPFR_RNDA));
-    double r = (rounding + fxDouble(g) * (1 + 0x1p-40) + 0x1p-1074) * (1 + 0x1p-50);
+    const Fx rounding = upFx(t) + upFx(s);
+    double lowX = mpfr_get_d(t, MPFR_RNDN), lowY = mpfr_get_d(s, MPFR_RNDN);
+    mpfr_sub_d(t, t, lowX, MPFR_RNDN);
+    mpfr_sub_d(s, s, lowY, MPFR_RNDN);
+    const Fx lowRounding = upFx(t) + upFx(s);
+    const Fx rFx = (rounding + g) * fxOf(1 + 0x1p-40);
     orbit.x.push_back(x);
     orbit.y.push_back(y);
-    orbit.r.push_back(r);
+    orbit.r.push_back(fxDouble(rFx) * (1 + 0x1p-50) + 0x1p-1074);
+    orbit.rFx.push_back(rFx);
+    orbit.lowX.push_back(lowX);
+    orbit.lowY.push_back(lowY);
+    orbit.lowR.push_back((lowRounding + g) * fxOf(1 + 0x1p-40));
     mpfr_sqr(x2, zx, MPFR_RNDN);
     mpfr_sqr(y2, zy, MPFR_RNDN);
     mpfr_add(t, x2, y2, MPFR_RNDN);
     // |Z|^2 - 4, and how far it can be from the exact orbit's: its
     // rounding to double, MPFR's three roundings, and g through |Z|^2.
     mpfr_sub_ui(s, t, 4, MPFR_RNDN);
-    double excess = mpfr_get_d(s, MPFR_RNDN);
-    mpfr_sub_d(s, s, excess, MPFR_RNDN);
-    Fx zUp = fxOf(normUp(x, y) + r);
+    long e = 0;
+    const double head = mpfr_get_d_2exp(&e, s, MPFR_RNDN);
+    const Fx excess = fxOf(head, e);
+    mpfr_set_d(x2, head, MPFR_RNDN);
+    mpfr_mul_2si(x2, x2, e, MPFR_RNDN);
+    mpfr_sub(s, s, x2, MPFR_RNDN);  // what the rounding left, exactly
+    const double tail = mpfr_get_d_2exp(&e, s, MPFR_RNDA);
+    Fx zUp = fxOf(normUp(x, y)) + rFx;
     Fx excessSpread = (fxOf(2) * zUp + g) * g + unit * fxOf(8) * (zUp * zUp + fxOf(4));
     orbit.excess.push_back(excess);
-    orbit.excessError.push_back(
-        (fabs(mpfr_get_d(s, MPFR_RNDA)) + fxDouble(excessSpread) * (1 + 0x1p-40) + 0x1p-1074) *
-        (1 + 0x1p-50));
+    orbit.excessError.push_back((fxAbs(fxOf(tail, e)) + excessSpread) * fxOf(1 + 0x1p-40));
     if (mpfr_cmp_ui(t, 4) > 0) {
       orbit.escaped = true;
       break;
     }
     if (m == limit) break;
-    // |Z| here, from the doubles, a little over.
-    Fx z = fxOf(normUp(x, y) + 0x1p-1000);
+    // |Z| here, from MPFR, a little over: near the points where the orbit
+    // passes by 0 (far below doubles' range) its smallness is what keeps
+    // the bound from growing.
+    long exponent = 0;
+    double mantissa = mpfr_get_d_2exp(&exponent, t, MPFR_RNDU);
+    Fx z = fxSqrt(fxOf(mantissa, exponent)) * fxOf(1 + 0x1p-50);
     Fx local, spread;
     if (iteration == Iteration::quadratic) {
       local = unit * fxOf(16) * (z * z + fxOf(cNorm + 1));
@@ -111,6 +142,9 @@ bool computeOrbit(Orbit& orbit, Iteration iteration, const mpfr_t cx, const mpfr
       spread = (fxOf(3) * z * z + fxOf(3) * z * g + g * g) * g;
     }
     g = (spread + local) * fxOf(1 + 0x1p-40);
+    // Past 1 the orbit is lost anyway; capped, the bound stays a number.
+    if (g.e > 64) g = fxOf(1, 64);
+    orbit.drift = fxMax(orbit.drift, g);
     stepMpfr(iteration, zx, zy, cx, cy, x2, y2, t, s);
   }
   return true;

@@ -16,8 +16,6 @@
 #include <atomic>
 #include <chrono>
 #include <new>
-#include <cstdio>
-#include <cstdlib>
 
 #include "deep/inside.h"
 
@@ -32,7 +30,7 @@ constexpr int64_t INTO_FX = -440;
 constexpr int64_t OUT_OF_FX = -400;
 
 struct Tally {
-  uint64_t steps = 0, extendedSteps = 0, skipped = 0, skips = 0, rebases = 0;
+  uint64_t steps = 0, extendedSteps = 0, skipped = 0, skips = 0, extendedSkips = 0, rebases = 0;
   uint64_t mpfrPixels = 0, escapeUnsure = 0, levelUnsure = 0, boundLost = 0;
 };
 
@@ -54,7 +52,7 @@ struct DeepPicture {
   bool extended = false;
   int64_t scale = 0;
   DeepPlanInfo info{};
-  std::atomic<uint64_t> counters[9] = {};
+  std::atomic<uint64_t> counters[10] = {};
 };
 
 namespace {
@@ -68,6 +66,17 @@ double num<double>(double v) {
 template <>
 Fx num<Fx>(double v) {
   return fxOf(v);
+}
+
+template <class R>
+R fromFx(Fx v);
+template <>
+double fromFx<double>(Fx v) {
+  return fxDouble(v);
+}
+template <>
+Fx fromFx<Fx>(Fx v) {
+  return v;
 }
 
 bool isFx(double) { return false; }
@@ -144,11 +153,14 @@ Result runPixel(const DeepPicture& p, State<R>& s, const Offset<R>& dc, Tally& t
   const int topLevel = TABLE_FIRST_LEVEL + p.tables.levels - 1;
   for (;;) {
     // The escape test on z = Z_m + δ.
-    R X = num<R>(o.x[s.m]), Y = num<R>(o.y[s.m]), Rm = num<R>(o.r[s.m]);
+    R X = num<R>(o.x[s.m]), Y = num<R>(o.y[s.m]);
+    R Rm = fxMode ? fromFx<R>(o.rFx[s.m]) : num<R>(o.r[s.m]);
     const R zx = X + s.dx, zy = Y + s.dy;
     const R nzLow = fxSqrt(zx * zx + zy * zy);
-    const R nz = normUp(zx, zy);
-    if (!(s.e < num<R>(0.5))) return Result{Outcome::boundLost, 0, 0};
+    R nz = normUp(zx, zy);
+    if (!(s.e < num<R>(0.5))) {
+      return Result{Outcome::boundLost, 0, 0};
+    }
     const R spread = (s.e + Rm) * up * errorScale;
     const R hi = (nz * num<R>(1 + 5 * U) + spread) * up;
     const R lo = (nzLow * num<R>(1 - 5 * U) - spread) * num<R>(1 - 0x1p-44);
@@ -162,9 +174,10 @@ Result runPixel(const DeepPicture& p, State<R>& s, const Offset<R>& dc, Tally& t
       // Too near |z| = 2 to tell: |z|^2 - 4 again, as |Z|^2 - 4 (from
       // MPFR) + 2 Re(conj Z δ) + |δ|^2, whose error scales with δ.
       const R nd = normUp(s.dx, s.dy), nX = normUp(X, Y);
-      const R ex = num<R>(o.excess[s.m]);
+      const R ex = fromFx<R>(o.excess[s.m]);
       const R q = ex + two * (X * s.dx + Y * s.dy) + (s.dx * s.dx + s.dy * s.dy);
-      const R err = (num<R>(o.excessError[s.m]) + two * (Rm * nd + nX * s.e + Rm * s.e) +
+      // (In doubles, the excess's own rounding there too.)
+      const R err = (fromFx<R>(o.excessError[s.m]) + num<R>(fxMode ? 0.0 : 0x1p-1073) + two * (Rm * nd + nX * s.e + Rm * s.e) +
                      two * nd * s.e + s.e * s.e) * errorScale +
                     num<R>(8 * U) * (fxAbs(ex) + two * nX * nd + nd * nd + fxAbs(q));
       const R qlo = q - err * up, qhi = q + err * up;
@@ -173,7 +186,6 @@ Result runPixel(const DeepPicture& p, State<R>& s, const Offset<R>& dc, Tally& t
         low = (4 + fxDouble(qlo)) * (1 - 0x1p-48);
         high = (4 + fxDouble(qhi)) * (1 + 0x1p-48);
       } else if (!(qhi <= num<R>(0))) {
-        if (getenv("DEEP_TRACE")) fprintf(stderr, "unsure n %u m %zu nz %.17g E %g R %g fx %d\n", s.n, s.m, fxDouble(nz), fxDouble(s.e), fxDouble(Rm), int(fxMode));
         return Result{Outcome::escapeUnsure, 0, 0};
       }
     }
@@ -189,20 +201,21 @@ Result runPixel(const DeepPicture& p, State<R>& s, const Offset<R>& dc, Tally& t
     // Rebasing: back to the orbit's start when z is nearer 0 than δ, or at
     // the orbit's last point.
     if (s.m == last || nz < nd) {
-      s.dx = zx;
-      s.dy = zy;
-      s.e = (s.e + Rm + u * nz * two) * up + floor;
+      // z again, with the low part of Z_m: X_m + δ cancels where Z_m is
+      // near -δ, and then X_m's rounding would swamp z.
+      s.dx = zx + num<R>(o.lowX[s.m]);
+      s.dy = zy + num<R>(o.lowY[s.m]);
+      nz = normUp(s.dx, s.dy);
+      s.e = (s.e + fromFx<R>(o.lowR[s.m]) + num<R>(fxMode ? 0.0 : 0x1p-1073) +
+             u * (nz + normUp(zx, zy)) * two) * up + floor;
       s.m = 0;
       nd = nz;
       X = Y = Rm = num<R>(0);  // Z_0 = 0, exactly
       ++t.rebases;
     }
     // The extended exponent, in and out.
-    {
-      int64_t ex = exponentOf(fxMode ? nd : fxSqrt(s.dx * s.dx + s.dy * s.dy));
-      if (fxMode ? ex > OUT_OF_FX : ex < INTO_FX) {
-        return Result{fxMode ? Outcome::toDouble : Outcome::toFx, 0, 0};
-      }
+    if (!fxMode && exponentOf(fxSqrt(s.dx * s.dx + s.dy * s.dy)) < INTO_FX) {
+      return Result{Outcome::toFx, 0, 0};
     }
     // A run of steps by the tables, the longest that holds.
     bool skipped = false;
@@ -233,6 +246,7 @@ Result runPixel(const DeepPicture& p, State<R>& s, const Offset<R>& dc, Tally& t
         s.n += static_cast<uint32_t>(steps);
         t.skipped += steps;
         ++t.skips;
+        if (fxMode) ++t.extendedSkips;
         skipped = true;
         break;
       }
@@ -243,6 +257,9 @@ Result runPixel(const DeepPicture& p, State<R>& s, const Offset<R>& dc, Tally& t
         // δ' = (2Z + δ) δ + dc
         const R px = X * two + s.dx, py = Y * two + s.dy;
         const R np = normUp(px, py);
+        // A result that may fall below doubles' safe range (after a rebase,
+        // where Z_0 = 0, or where Z passes by 0) is made in Fx.
+        if (!fxMode && exponentOf(np * nd) < INTO_FX) return Result{Outcome::toFx, 0, 0};
         const R ep = u * np + Rm * two + s.e;
         nx = px * s.dx - py * s.dy;
         ny = px * s.dy + py * s.dx;
@@ -260,6 +277,7 @@ Result runPixel(const DeepPicture& p, State<R>& s, const Offset<R>& dc, Tally& t
         const R eh = two * nd * s.e + s.e * s.e + num<R>(3 * U) * nd * nd;
         const R gx = g2x + hx, gy = g2y + hy;
         const R ng = normUp(gx, gy);
+        if (!fxMode && exponentOf(ng * nd) < INTO_FX) return Result{Outcome::toFx, 0, 0};
         const R eg = three * eg1 + u * three * ng1 * two + eh + u * ng;
         const R wx = s.dx * gx - s.dy * gy, wy = s.dx * gy + s.dy * gx;
         nx = wy;
@@ -278,6 +296,11 @@ Result runPixel(const DeepPicture& p, State<R>& s, const Offset<R>& dc, Tally& t
       if (fxMode) ++t.extendedSteps;
     }
     if (s.n == p.limit) return Result{Outcome::interior, 0, 0};
+    // Out of the extended exponent only after a step, so that every switch
+    // between the two makes progress.
+    if (fxMode && exponentOf(s.dx * s.dx + s.dy * s.dy) > 2 * OUT_OF_FX) {
+      return Result{Outcome::toDouble, 0, 0};
+    }
   }
 }
 
@@ -304,10 +327,11 @@ DeepPixel drawPixel(const DeepPicture& p, uint32_t j, uint32_t i, Tally& t) {
     Offset<double> dd;
     dd.x = fxDouble(fx), dd.y = fxDouble(fy);
     dd.norm = normUp(dd.x, dd.y);
-    dd.error = U * dd.norm * (1 + 0x1p-50) + 0x1p-1072;
+    // Without squares, which underflow for the offsets of deep pictures.
+    dd.error = U * (fabs(dd.x) + fabs(dd.y)) * (1 + 0x1p-50) + 0x1p-1072;
     dd.tx = p.dcxs[j], dd.ty = p.dcys[i];
     dd.tNorm = normUp(dd.tx, dd.ty);
-    dd.tError = U * dd.tNorm * (1 + 0x1p-50) + 0x1p-1072;
+    dd.tError = U * (fabs(dd.tx) + fabs(dd.ty)) * (1 + 0x1p-50) + 0x1p-1072;
     Offset<Fx> df;
     df.x = fx, df.y = fy;
     df.norm = normUp(fx, fy);
@@ -316,10 +340,9 @@ DeepPixel drawPixel(const DeepPicture& p, uint32_t j, uint32_t i, Tally& t) {
     bool inFx = fxLess(df.norm, fxOf(1, INTO_FX));
     State<double> sd{dd.x, dd.y, dd.error, 1, 0};
     State<Fx> sf{df.x, df.y, df.error, 1, 0};
-    for (int switches = 0; switches < 1000000; ++switches) {
+    for (uint64_t switches = 0; switches <= 4 * uint64_t(p.limit) + 16; ++switches) {
       if (inFx) {
         r = runPixel(p, sf, df, t);
-        if (getenv("DEEP_TRACE") && switches < 6) fprintf(stderr, "fx: outcome %d m %zu n %u d %g e%ld E %g e%ld\n", int(r.outcome), sf.m, sf.n, sf.dx.m, sf.dx.e, sf.e.m, sf.e.e);
         if (r.outcome != Outcome::toDouble) break;
         double x = fxDouble(sf.dx), y = fxDouble(sf.dy);
         double e = (fxDouble(sf.e) + U * (fabs(x) + fabs(y))) * (1 + 0x1p-50) + 0x1p-1072;
@@ -327,7 +350,6 @@ DeepPixel drawPixel(const DeepPicture& p, uint32_t j, uint32_t i, Tally& t) {
         inFx = false;
       } else {
         r = runPixel(p, sd, dd, t);
-        if (getenv("DEEP_TRACE") && switches < 6) fprintf(stderr, "double: outcome %d m %zu n %u d %g E %g\n", int(r.outcome), sd.m, sd.n, sd.dx, sd.e);
         if (r.outcome != Outcome::toFx) break;
         sf = State<Fx>{fxOf(sd.dx), fxOf(sd.dy), fxOf(sd.e), sd.m, sd.n};
         inFx = true;
@@ -391,9 +413,10 @@ void drawTask(uint32_t index, void* context) {
     job.counts[k] = d.count;
     job.magnitudes[k] = d.magnitude;
   }
-  const uint64_t sums[9] = {t.steps,      t.extendedSteps, t.skipped,      t.skips,    t.rebases,
-                            t.mpfrPixels, t.escapeUnsure,  t.levelUnsure, t.boundLost};
-  for (int c = 0; c < 9; ++c) {
+  const uint64_t sums[10] = {t.steps,   t.extendedSteps, t.skipped,     t.skips,
+                             t.extendedSkips, t.rebases,  t.mpfrPixels, t.escapeUnsure,
+                             t.levelUnsure,   t.boundLost};
+  for (int c = 0; c < 10; ++c) {
     if (sums[c] != 0) p.counters[c].fetch_add(sums[c], std::memory_order_relaxed);
   }
 }
@@ -421,8 +444,7 @@ DeepPicture* planDeepPicture(const DeepView& view, uint32_t width, uint32_t heig
   p->options = options;
   p->precision = deepPrecision(view, width, height, limit) + options.extraBits;
   makeExactGrid(p->grid, view, width, height);
-  // The reference: the view's centre (or the one asked for) at the
-  // picture's precision.
+  // The reference: the view's centre (or the one asked for).
   mpq_t cx, cy, t;
   mpq_inits(cx, cy, t, nullptr);
   if (options.ownReference) {
@@ -439,29 +461,40 @@ DeepPicture* planDeepPicture(const DeepView& view, uint32_t width, uint32_t heig
     mpq_mul(cx, cx, t);
     mpq_mul(cy, cy, t);
   }
-  mpfr_t rx, ry;
-  mpfr_inits2(p->precision, rx, ry, nullptr);
-  mpfr_set_q(rx, cx, MPFR_RNDN);
-  mpfr_set_q(ry, cy, MPFR_RNDN);
-  mpfr_get_q(cx, rx);
-  mpfr_get_q(cy, ry);
-  // Each column's and row's offset from it, rounded once; the largest.
+  // The orbit at the picture's precision.
+  mpq_t rx, ry;
+  mpq_inits(rx, ry, nullptr);
+  Fx largest = fxOf(0);
+  auto start = std::chrono::steady_clock::now();
+  {
+    mpfr_t fx, fy;
+    mpfr_inits2(p->precision, fx, fy, nullptr);
+    mpfr_set_q(fx, cx, MPFR_RNDN);
+    mpfr_set_q(fy, cy, MPFR_RNDN);
+    mpfr_get_q(rx, fx);
+    mpfr_get_q(ry, fy);
+    if (options.useOrbit) computeOrbit(p->orbit, iteration, fx, fy, limit);
+    mpfr_clears(fx, fy, nullptr);
+  }
+  p->info.referenceMs = millisecondsSince(start);
+  // Each column's and row's offset from the reference, rounded once; the
+  // largest.
   p->dcx.resize(width);
   p->dcy.resize(height);
   Fx largestX = fxOf(0), largestY = fxOf(0);
   for (uint32_t j = 0; j < width; ++j) {
     exactColumn(t, p->grid, j);
-    p->dcx[j] = offsetOf(t, cx);
+    p->dcx[j] = offsetOf(t, rx);
     largestX = fxMax(largestX, fxAbs(p->dcx[j]));
   }
   for (uint32_t i = 0; i < height; ++i) {
     exactRow(t, p->grid, i);
-    p->dcy[i] = offsetOf(t, cy);
+    p->dcy[i] = offsetOf(t, ry);
     largestY = fxMax(largestY, fxAbs(p->dcy[i]));
   }
-  mpq_clears(cx, cy, t, nullptr);
+  mpq_clears(cx, cy, t, rx, ry, nullptr);
   // The largest |dc| exact: the rounded ones grown by their rounding.
-  Fx largest = fxSqrt(largestX * largestX + largestY * largestY) * fxOf(1 + 0x1p-48);
+  largest = fxSqrt(largestX * largestX + largestY * largestY) * fxOf(1 + 0x1p-48);
   p->extended = largest.m != 0 && largest.e < OUT_OF_FX;
   p->scale = p->extended ? largest.e : 0;
   p->dcxs.resize(width);
@@ -469,10 +502,6 @@ DeepPicture* planDeepPicture(const DeepView& view, uint32_t width, uint32_t heig
   for (uint32_t j = 0; j < width; ++j) p->dcxs[j] = fxDouble(fxScale(p->dcx[j], -p->scale));
   for (uint32_t i = 0; i < height; ++i) p->dcys[i] = fxDouble(fxScale(p->dcy[i], -p->scale));
 
-  auto start = std::chrono::steady_clock::now();
-  if (options.useOrbit) computeOrbit(p->orbit, iteration, rx, ry, limit);
-  p->info.referenceMs = millisecondsSince(start);
-  mpfr_clears(rx, ry, nullptr);
   start = std::chrono::steady_clock::now();
   if (options.useOrbit && options.approximate) {
     buildTables(p->tables, p->orbit, iteration, largest, p->scale, p->extended);
@@ -499,9 +528,9 @@ void freeDeepPicture(DeepPicture* picture) {
 DeepPlanInfo deepPlanInfo(const DeepPicture* picture) { return picture->info; }
 
 DeepCounters deepCounters(const DeepPicture* p) {
-  uint64_t c[9];
-  for (int k = 0; k < 9; ++k) c[k] = p->counters[k].load(std::memory_order_relaxed);
-  return DeepCounters{c[0], c[1], c[2], c[3], c[4], c[5], c[6], c[7], c[8]};
+  uint64_t c[10];
+  for (int k = 0; k < 10; ++k) c[k] = p->counters[k].load(std::memory_order_relaxed);
+  return DeepCounters{c[0], c[1], c[2], c[3], c[4], c[5], c[6], c[7], c[8], c[9]};
 }
 
 void drawDeepSpan(DeepPicture* picture, uint64_t first, uint32_t count, uint32_t* counts,

@@ -54,7 +54,7 @@ void product(const Fx a[4], const Fx b[4], Fx out[4]) {
 
 Work single(Iteration iteration, const Orbit& orbit, size_t m) {
   Work w{};
-  const Fx x = fxOf(orbit.x[m]), y = fxOf(orbit.y[m]), r = fxOf(orbit.r[m]);
+  const Fx x = fxOf(orbit.x[m]), y = fxOf(orbit.y[m]), r = orbit.rFx[m];
   const Fx nx = hypotFx(x, y) * UP;
   const Fx zero = fxOf(0), one = fxOf(1);
   Entry<Fx>& e = w.e;
@@ -172,7 +172,7 @@ bool buildTables(Tables& tables, const Orbit& orbit, Iteration iteration, Fx dcL
     next.reserve(level.size() / 2);
     for (size_t i = 0; i + 1 < level.size(); i += 2) {
       size_t mid = 1 + (i + 1) * half;
-      Fx z = (hypotFx(fxOf(orbit.x[mid]), fxOf(orbit.y[mid])) + fxOf(orbit.r[mid])) * UP;
+      Fx z = (hypotFx(fxOf(orbit.x[mid]), fxOf(orbit.y[mid])) + orbit.rFx[mid]) * UP;
       next.push_back(merge(level[i], level[i + 1], z, dcLargest));
     }
     level.swap(next);
