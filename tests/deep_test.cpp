@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "deep/deep.h"
+#include "deep/inside.h"
 #include "deep_support.h"
 
 namespace {
@@ -257,5 +258,227 @@ INSTANTIATE_TEST_SUITE_P(Cases, DeepPictures, testing::ValuesIn(CASES),
                          [](const testing::TestParamInfo<DeepCase>& i) {
                            return std::string(i.param.name);
                          });
+
+}  // namespace
+
+namespace {
+
+// ---- Decimal numbers ----------------------------------------------------
+
+struct ReadCase {
+  const char* text;
+  bool negative;
+  const char* digits;
+  int64_t exponent;
+};
+
+TEST(DeepNumbers, ReadExactly) {
+  const ReadCase cases[] = {
+      {"-0.74364388703715870475e0", true, "74364388703715870475", -20},
+      {"6e-93", false, "6", -93},
+      {"1e-1000", false, "1", -1000},
+      {"+12.5E+3", false, "125", 2},
+      {".5", false, "5", -1},
+      {"5.", false, "5", 0},
+      {"-0.000", false, "", 0},
+      {"1200", false, "12", 2},
+      {"0.00100e3", false, "1", 0},
+  };
+  for (const ReadCase& c : cases) {
+    DeepNumber n;
+    std::string why;
+    ASSERT_TRUE(parseDeepNumber(c.text, &n, &why)) << c.text << ": " << why;
+    EXPECT_EQ(n.negative, c.negative) << c.text;
+    EXPECT_EQ(n.digits, c.digits) << c.text;
+    EXPECT_EQ(n.exponent, c.exponent) << c.text;
+  }
+}
+
+struct RefusalCase {
+  std::string text;
+  const char* reason;  // a part of the reason given
+};
+
+TEST(DeepNumbers, RefuseWithAReason) {
+  const RefusalCase cases[] = {
+      {"", "not a decimal number"},
+      {"abc", "not a decimal number"},
+      {"nan", "not a decimal number"},
+      {"inf", "not a decimal number"},
+      {"-", "not a decimal number"},
+      {".", "not a decimal number"},
+      {"0x1p3", "not a decimal number"},
+      {"1.2.3", "not a decimal number"},
+      {" 1", "not a decimal number"},
+      {"1 ", "not a decimal number"},
+      {"--1", "not a decimal number"},
+      {"1e", "no digits in its exponent"},
+      {"1e+", "no digits in its exponent"},
+      {"1e99999999999", "exponent beyond"},
+      {"1e-100001", "digits beyond"},
+      {"1e100000", "digits beyond"},
+      {std::string(DEEP_MAX_DIGITS + 1, '7'), "more than"},
+  };
+  for (const RefusalCase& c : cases) {
+    DeepNumber n;
+    std::string why;
+    EXPECT_FALSE(parseDeepNumber(c.text, &n, &why)) << c.text.substr(0, 40);
+    EXPECT_NE(why.find(c.reason), std::string::npos)
+        << c.text.substr(0, 40) << ": \"" << why << "\"";
+  }
+}
+
+// ---- Views and the threshold ----------------------------------------------
+
+TEST(DeepViews, AroundACentreHaveTheExactHeight) {
+  // 1 wide about (0, 0) at 3x2: 2/3 tall, so y from -1/3 to 1/3 exactly.
+  DeepView v;
+  std::string why;
+  ASSERT_TRUE(deepViewAround(number("0"), number("0"), number("1"), 3, 2, &v, &why)) << why;
+  ViewBounds b = nearestBounds(v);
+  EXPECT_EQ(b.xMin, -0.5);
+  EXPECT_EQ(b.xMax, 0.5);
+  EXPECT_EQ(b.yMin, -1.0 / 3);
+  EXPECT_EQ(b.yMax, 1.0 / 3);
+  // Column 1 of 3 is the centre, exactly, whatever the centre's digits.
+  ASSERT_TRUE(deepViewAround(number("-1.25e-400"), number("3e-401"), number("1e-410"), 3, 3,
+                             &v, &why));
+  DeepPixel centre = mpfrPixel(v, 3, 3, 1, 1, Iteration::quadratic, 50, 2000);
+  EXPECT_EQ(centre.count, NEVER_ESCAPES);
+}
+
+TEST(DeepViews, RefuseAWidthNotAboveZeroAndSidesWithoutLength) {
+  const char* widths[] = {"0", "-1e-30", "-0"};
+  for (const char* w : widths) {
+    DeepView v;
+    std::string why;
+    EXPECT_FALSE(deepViewAround(number("0"), number("0"), number(w), 8, 6, &v, &why)) << w;
+    EXPECT_NE(why.find("not above zero"), std::string::npos) << why;
+  }
+  DeepView v;
+  std::string why;
+  EXPECT_FALSE(deepViewFromBounds(number("1e-30"), number("0.1e-29"), number("0"), number("1"),
+                                  &v, &why));
+  EXPECT_NE(why.find("no width"), std::string::npos) << why;
+  EXPECT_FALSE(deepViewFromBounds(number("0"), number("1"), number("2"), number("2.0"), &v,
+                                  &why));
+  EXPECT_NE(why.find("no height"), std::string::npos) << why;
+}
+
+struct ThresholdCase {
+  const char* x0;
+  const char* x1;
+  const char* y0;
+  const char* y1;
+  uint32_t width, height;
+  bool doubleResolves;
+};
+
+TEST(DeepViews, TheThresholdOnBothSides) {
+  const ThresholdCase cases[] = {
+      // The start view, and views 1e-9 wide at ordinary places, at the
+      // window's size and at a poster's: double.
+      {"-2", "1", "-1", "1", 800, 600, true},
+      {"-0.7436438870", "-0.7436438860", "0.1318259040", "0.1318259047", 800, 600, true},
+      {"-0.7436438870", "-0.7436438860", "0.1318259040", "0.1318259047", 16384, 12288, true},
+      // 1e-13 wide there: deep.
+      {"-0.74364388703720", "-0.74364388703710", "0.13182590420530", "0.13182590420538", 800,
+       600, false},
+      // A step of exactly 64 units in the last place of 1 (2^-46): double;
+      // 63 units: deep.
+      {"1", "1.0000000000000142108547152020037174224853515625", "0", "1", 2, 2, true},
+      {"1", "1.0000000000000139888101102769724093377590179443359375", "0", "1", 2, 2, false},
+      // Near 0 the units are small, but a step below 2^-960 is deep.
+      {"0", "1e-280", "0", "1e-280", 4, 4, true},
+      {"0", "1e-300", "0", "1e-300", 4, 4, false},
+      // Beyond doubles' range altogether: deep.
+      {"1e400", "2e400", "0", "1", 4, 4, false},
+  };
+  for (const ThresholdCase& c : cases) {
+    DeepView v;
+    std::string why;
+    ASSERT_TRUE(deepViewFromBounds(number(c.x0), number(c.x1), number(c.y0), number(c.y1), &v,
+                                   &why))
+        << why;
+    EXPECT_EQ(doubleResolves(v, c.width, c.height), c.doubleResolves)
+        << c.x0 << ".." << c.x1 << " at " << c.width << "x" << c.height;
+  }
+}
+
+// ---- The library's MPFR loop, spans, rows --------------------------------
+
+TEST(DeepPictures, TheLibrarysMpfrLoopIsThePlainLoop) {
+  Centre centre;
+  ASSERT_TRUE(findNucleus("1e-11", "1", 30, 300, &centre));
+  DeepView v;
+  std::string why;
+  ASSERT_TRUE(deepViewAround(number(centre.x), number(centre.y), number("3e-21"), 9, 7, &v,
+                             &why));
+  const Iteration iterations[] = {Iteration::quadratic, Iteration::cubic};
+  for (Iteration it : iterations) {
+    for (uint32_t k = 0; k < 63; k += 5) {
+      DeepPixel a = mpfrPixel(v, 9, 7, k % 9, k / 9, it, 2000, 200);
+      DeepPixel b = testMpfrPixel(v, 9, 7, k % 9, k / 9, it, 2000, 200);
+      EXPECT_EQ(a.count, b.count) << k;
+      EXPECT_EQ(a.magnitude, b.magnitude) << k;
+    }
+  }
+}
+
+TEST(DeepPictures, SpansAndRowsDrawTheSamePixels) {
+  Centre centre;
+  ASSERT_TRUE(findNucleus("1e-47", "1", 125, 500, &centre));
+  DeepView v;
+  std::string why;
+  ASSERT_TRUE(deepViewAround(number(centre.x), number(centre.y), number("2e-92"), 19, 11, &v,
+                             &why));
+  DeepPicture* p = planDeepPicture(v, 19, 11, Iteration::quadratic, 2000, Colouring::smoothGrey,
+                                   DeepOptions{}, &why);
+  ASSERT_NE(p, nullptr) << why;
+  std::vector<uint32_t> rows(19 * 11), span(rows.size());
+  std::vector<double> rowMagnitudes(rows.size()), spanMagnitudes(rows.size());
+  drawDeepRows(p, 0, 11, rows.data(), rowMagnitudes.data());
+  // Spans across row ends, of odd lengths.
+  for (uint32_t first = 0; first < rows.size(); first += 23) {
+    uint32_t count = std::min<uint32_t>(23, static_cast<uint32_t>(rows.size()) - first);
+    drawDeepSpan(p, first, count, span.data() + first, spanMagnitudes.data() + first);
+  }
+  freeDeepPicture(p);
+  for (size_t k = 0; k < rows.size(); ++k) {
+    ASSERT_EQ(span[k], rows[k]) << "pixel " << k;
+    ASSERT_EQ(spanMagnitudes[k], rowMagnitudes[k]) << "pixel " << k;
+  }
+}
+
+// ---- The extended exponent -------------------------------------------------
+
+// Within doubles' range an Fx operation rounds exactly as double's; and
+// comparisons hold whatever the signs.
+TEST(DeepExtendedExponent, ActsAsDoubleWithinItsRange) {
+  const double values[] = {0.0, 1.0, -1.0, 3.5, -0.1, 1e-300, -7e-200, 2.5e250, 1 + 0x1p-52,
+                           -(1 + 0x1p-52), 0x1p-1000, 6.02e23, -1e-10};
+  for (double a : values) {
+    for (double b : values) {
+      Fx fa = fxOf(a), fb = fxOf(b);
+      EXPECT_EQ(fxDouble(fa * fb), a * b) << a << " * " << b;
+      EXPECT_EQ(fxDouble(fa + fb), a + b) << a << " + " << b;
+      EXPECT_EQ(fxDouble(fa - fb), a - b) << a << " - " << b;
+      EXPECT_EQ(fa < fb, a < b) << a << " < " << b;
+      EXPECT_EQ(fa <= fb, a <= b) << a << " <= " << b;
+      if (a >= 0) {
+        EXPECT_EQ(fxDouble(fxSqrt(fa)), sqrt(a)) << a;
+      }
+    }
+  }
+  // Beyond doubles' range, still exact in the exponent.
+  Fx tiny = fxOf(1.5, -5000), huge = fxOf(-1.25, 7000);
+  EXPECT_EQ((tiny * huge).e, 2000);
+  EXPECT_EQ((tiny * huge).m, -1.875);
+  EXPECT_TRUE(huge < tiny);
+  EXPECT_TRUE(fxOf(0) < tiny);
+  EXPECT_TRUE(huge < fxOf(0));
+  EXPECT_EQ((tiny + huge).m, huge.m);  // far below it: dropped
+  EXPECT_EQ(fxSqrt(fxOf(1, -5001)).e, -2501);
+}
 
 }  // namespace
