@@ -510,7 +510,12 @@ DeepPicture* planDeepPicture(const DeepView& view, uint32_t width, uint32_t heig
   p->info.precision = p->precision;
   p->info.orbitLength = p->orbit.x.size();
   p->info.referenceEscaped = p->orbit.escaped;
-  p->info.orbitBytes = p->orbit.x.capacity() * 3 * sizeof(double);
+  const Orbit& o = p->orbit;
+  p->info.orbitBytes =
+      (o.x.capacity() + o.y.capacity() + o.r.capacity() + o.lowX.capacity() + o.lowY.capacity()) *
+          sizeof(double) +
+      (o.lowR.capacity() + o.rFx.capacity() + o.excess.capacity() + o.excessError.capacity()) *
+          sizeof(Fx);
   uint64_t tableBytes = 0;
   for (const auto& l : p->tables.doubles) tableBytes += l.capacity() * sizeof(Entry<double>);
   for (const auto& l : p->tables.fxs) tableBytes += l.capacity() * sizeof(Entry<Fx>);

@@ -162,18 +162,29 @@ bool buildTables(Tables& tables, const Orbit& orbit, Iteration iteration, Fx dcL
   tables = Tables{};
   const size_t length = orbit.x.size();
   if (length < 3) return true;
-  // Single steps from m = 1 to length - 2.
+  // Single steps from m = 1 to length - 2, merged in pairs as they are
+  // made (the level of single steps is never held: at a limit of 10^6 it
+  // would be the largest thing here).
   std::vector<Work> level;
-  level.reserve(length - 2);
-  for (size_t m = 1; m + 1 < length; ++m) level.push_back(single(iteration, orbit, m));
-  for (int k = 1; level.size() >= 2; ++k) {
-    const size_t half = size_t(1) << (k - 1);
+  level.reserve((length - 2) / 2);
+  for (size_t m = 1; m + 2 < length; m += 2) {
+    Fx z = (hypotFx(fxOf(orbit.x[m + 1]), fxOf(orbit.y[m + 1])) + orbit.rFx[m + 1]) * UP;
+    level.push_back(merge(single(iteration, orbit, m), single(iteration, orbit, m + 1), z,
+                          dcLargest));
+  }
+  for (int k = 1; level.size() >= 1; ++k) {
     std::vector<Work> next;
-    next.reserve(level.size() / 2);
-    for (size_t i = 0; i + 1 < level.size(); i += 2) {
-      size_t mid = 1 + (i + 1) * half;
-      Fx z = (hypotFx(fxOf(orbit.x[mid]), fxOf(orbit.y[mid])) + orbit.rFx[mid]) * UP;
-      next.push_back(merge(level[i], level[i + 1], z, dcLargest));
+    if (k > 1) {
+      const size_t half = size_t(1) << (k - 1);
+      if (level.size() < 2) break;
+      next.reserve(level.size() / 2);
+      for (size_t i = 0; i + 1 < level.size(); i += 2) {
+        size_t mid = 1 + (i + 1) * half;
+        Fx z = (hypotFx(fxOf(orbit.x[mid]), fxOf(orbit.y[mid])) + orbit.rFx[mid]) * UP;
+        next.push_back(merge(level[i], level[i + 1], z, dcLargest));
+      }
+    } else {
+      next.swap(level);
     }
     level.swap(next);
     if (k >= TABLE_FIRST_LEVEL) {
