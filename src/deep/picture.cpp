@@ -96,6 +96,7 @@ struct State {
   R dx, dy, e;  // δ and its error bound
   size_t m;
   uint32_t n;
+  R nd;  // at least |δ|
 };
 
 enum class Outcome { escaped, interior, escapeUnsure, levelUnsure, boundLost, toFx, toDouble };
@@ -123,6 +124,10 @@ const Entry<Fx>* tableEntry<Fx>(const Tables& t, int level, size_t i) {
 // square can lose is below 2^-510.
 double normUp(double x, double y) { return sqrt(x * x + y * y) * (1 + 0x1p-50) + 0x1p-510; }
 Fx normUp(Fx x, Fx y) { return fxSqrt(x * x + y * y) * fxOf(1 + 0x1p-50); }
+
+// A norm computed to nearest, made at least the exact one (as normUp).
+double upFrom(double n) { return n * (1 + 0x1p-50) + 0x1p-510; }
+Fx upFrom(Fx n) { return n * fxOf(1 + 0x1p-50); }
 
 int64_t exponentOf(double d) { return d == 0 ? FX_ZERO_EXPONENT : fxOf(d).e; }
 int64_t exponentOf(Fx f) { return f.m == 0 ? FX_ZERO_EXPONENT : f.e; }
@@ -157,7 +162,7 @@ Result runPixel(const DeepPicture& p, State<R>& s, const Offset<R>& dc, Tally& t
     R Rm = fxMode ? fromFx<R>(o.rFx[s.m]) : num<R>(o.r[s.m]);
     const R zx = X + s.dx, zy = Y + s.dy;
     const R nzLow = fxSqrt(zx * zx + zy * zy);
-    R nz = normUp(zx, zy);
+    R nz = upFrom(nzLow);
     if (!(s.e < num<R>(0.5))) {
       return Result{Outcome::boundLost, 0, 0};
     }
@@ -173,7 +178,7 @@ Result runPixel(const DeepPicture& p, State<R>& s, const Offset<R>& dc, Tally& t
     } else if (!(hi <= two)) {
       // Too near |z| = 2 to tell: |z|^2 - 4 again, as |Z|^2 - 4 (from
       // MPFR) + 2 Re(conj Z δ) + |δ|^2, whose error scales with δ.
-      const R nd = normUp(s.dx, s.dy), nX = normUp(X, Y);
+      const R nd = s.nd, nX = normUp(X, Y);
       const R ex = fromFx<R>(o.excess[s.m]);
       const R q = ex + two * (X * s.dx + Y * s.dy) + (s.dx * s.dx + s.dy * s.dy);
       // (In doubles, the excess's own rounding there too.)
@@ -197,24 +202,26 @@ Result runPixel(const DeepPicture& p, State<R>& s, const Offset<R>& dc, Tally& t
       }
       return Result{Outcome::escaped, s.n, m};
     }
-    R nd = normUp(s.dx, s.dy);
+    R nd = s.nd;
     // Rebasing: back to the orbit's start when z is nearer 0 than δ, or at
     // the orbit's last point.
     if (s.m == last || nz < nd) {
       // z again, with the low part of Z_m: X_m + δ cancels where Z_m is
       // near -δ, and then X_m's rounding would swamp z.
+      const R before = nz;
       s.dx = zx + num<R>(o.lowX[s.m]);
       s.dy = zy + num<R>(o.lowY[s.m]);
       nz = normUp(s.dx, s.dy);
       s.e = (s.e + fromFx<R>(o.lowR[s.m]) + num<R>(fxMode ? 0.0 : 0x1p-1073) +
-             u * (nz + normUp(zx, zy)) * two) * up + floor;
+             u * (nz + before) * two) * up + floor;
       s.m = 0;
-      nd = nz;
+      nd = s.nd = nz;
       X = Y = Rm = num<R>(0);  // Z_0 = 0, exactly
       ++t.rebases;
     }
     // The extended exponent, in and out.
-    if (!fxMode && exponentOf(fxSqrt(s.dx * s.dx + s.dy * s.dy)) < INTO_FX) {
+    // (|δ| below 2^-440 where its square is below 2^-880.)
+    if (!fxMode && fxDouble(s.dx * s.dx + s.dy * s.dy) < 0x1p-880) {
       return Result{Outcome::toFx, 0, 0};
     }
     // A run of steps by the tables, the longest that holds.
@@ -241,6 +248,7 @@ Result runPixel(const DeepPicture& p, State<R>& s, const Offset<R>& dc, Tally& t
                   u * nn * two;
         s.dx = nx;
         s.dy = ny;
+        s.nd = nn;
         s.e = bound * up + floor;
         s.m += steps;
         s.n += static_cast<uint32_t>(steps);
@@ -289,6 +297,7 @@ Result runPixel(const DeepPicture& p, State<R>& s, const Offset<R>& dc, Tally& t
       const R nn = normUp(nx, ny);
       s.dx = nx;
       s.dy = ny;
+      s.nd = nn;
       s.e = (bound + dc.error + u * nn) * up + floor;
       ++s.m;
       ++s.n;
@@ -338,20 +347,21 @@ DeepPixel drawPixel(const DeepPicture& p, uint32_t j, uint32_t i, Tally& t) {
     df.error = fxOf(U * (1 + 0x1p-49)) * df.norm;
     df.tx = df.x, df.ty = df.y, df.tNorm = df.norm, df.tError = df.error;
     bool inFx = fxLess(df.norm, fxOf(1, INTO_FX));
-    State<double> sd{dd.x, dd.y, dd.error, 1, 0};
-    State<Fx> sf{df.x, df.y, df.error, 1, 0};
+    State<double> sd{dd.x, dd.y, dd.error, 1, 0, dd.norm};
+    State<Fx> sf{df.x, df.y, df.error, 1, 0, df.norm};
     for (uint64_t switches = 0; switches <= 4 * uint64_t(p.limit) + 16; ++switches) {
       if (inFx) {
         r = runPixel(p, sf, df, t);
         if (r.outcome != Outcome::toDouble) break;
         double x = fxDouble(sf.dx), y = fxDouble(sf.dy);
         double e = (fxDouble(sf.e) + U * (fabs(x) + fabs(y))) * (1 + 0x1p-50) + 0x1p-1072;
-        sd = State<double>{x, y, e, sf.m, sf.n};
+        sd = State<double>{x, y, e, sf.m, sf.n, normUp(x, y)};
         inFx = false;
       } else {
         r = runPixel(p, sd, dd, t);
         if (r.outcome != Outcome::toFx) break;
-        sf = State<Fx>{fxOf(sd.dx), fxOf(sd.dy), fxOf(sd.e), sd.m, sd.n};
+        sf = State<Fx>{fxOf(sd.dx), fxOf(sd.dy), fxOf(sd.e), sd.m, sd.n,
+                       normUp(fxOf(sd.dx), fxOf(sd.dy))};
         inFx = true;
       }
     }
