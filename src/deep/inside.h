@@ -42,8 +42,12 @@ struct Fx {
 
 inline constexpr int64_t FX_ZERO_EXPONENT = INT64_MIN / 4;
 
+// The pixel loop's innermost operations: always inlined, which the
+// compiler would not do on its own for their size.
+#define FX_INLINE [[gnu::always_inline]] inline
+
 // m (any finite double) times 2^e, normalised.
-inline Fx fxOf(double m, int64_t e = 0) {
+FX_INLINE Fx fxOf(double m, int64_t e = 0) {
   if (m == 0) return Fx{0, FX_ZERO_EXPONENT};
   uint64_t bits;
   memcpy(&bits, &m, 8);
@@ -60,18 +64,18 @@ inline Fx fxOf(double m, int64_t e = 0) {
 }
 
 // 2^-d for 0 <= d <= 1000, exactly.
-inline double fxPowerDown(int64_t d) {
+FX_INLINE double fxPowerDown(int64_t d) {
   uint64_t bits = uint64_t(1023 - d) << 52;
   double p;
   memcpy(&p, &bits, 8);
   return p;
 }
 
-inline Fx operator*(Fx a, Fx b) {
+FX_INLINE Fx operator*(Fx a, Fx b) {
   if (a.m == 0 || b.m == 0) return Fx{0, FX_ZERO_EXPONENT};
   return fxOf(a.m * b.m, a.e + b.e);
 }
-inline Fx operator+(Fx a, Fx b) {
+FX_INLINE Fx operator+(Fx a, Fx b) {
   if (b.m == 0) return a;
   if (a.m == 0) return b;
   int64_t d = a.e - b.e;
@@ -87,17 +91,17 @@ inline Fx fxDiv(Fx a, Fx b) {
   if (a.m == 0) return a;
   return fxOf(a.m / b.m, a.e - b.e);
 }
-inline Fx operator-(Fx a) { return Fx{-a.m, a.e}; }
-inline Fx operator-(Fx a, Fx b) { return a + (-b); }
-inline Fx fxAbs(Fx a) { return Fx{fabs(a.m), a.e}; }
+FX_INLINE Fx operator-(Fx a) { return Fx{-a.m, a.e}; }
+FX_INLINE Fx operator-(Fx a, Fx b) { return a + (-b); }
+FX_INLINE Fx fxAbs(Fx a) { return Fx{fabs(a.m), a.e}; }
 inline Fx fxScale(Fx a, int64_t k) { return a.m == 0 ? a : Fx{a.m, a.e + k}; }
 // For a >= 0.
-inline Fx fxSqrt(Fx a) {
+FX_INLINE Fx fxSqrt(Fx a) {
   if (a.m == 0) return a;
   if (a.e & 1) return fxOf(sqrt(2 * a.m), (a.e - 1) / 2);
   return fxOf(sqrt(a.m), a.e / 2);
 }
-inline bool fxLess(Fx a, Fx b) {
+FX_INLINE bool fxLess(Fx a, Fx b) {
   int sa = (a.m > 0) - (a.m < 0), sb = (b.m > 0) - (b.m < 0);
   if (sa != sb) return sa < sb;
   if (sa == 0) return false;
