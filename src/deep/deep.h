@@ -85,7 +85,6 @@ bool doubleResolves(const DeepView& view, uint32_t width, uint32_t height);
 // others exist for the tests and the benchmark, to reach every path.
 struct DeepOptions {
   bool approximate = true;     // skip steps by the bilinear tables
-  bool useOrbit = true;        // false: every pixel by the MPFR loop alone
   double errorScale = 1;       // scales each pixel's error bound (above 1
                                // forces pixels onto the MPFR loop)
   bool ownReference = false;   // the reference at referenceX, referenceY

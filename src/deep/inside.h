@@ -28,7 +28,7 @@ void clearExactGrid(ExactGrid& g);
 void exactColumn(mpq_t out, const ExactGrid& g, uint32_t j);
 void exactRow(mpq_t out, const ExactGrid& g, uint32_t i);
 
-// ---- Extended exponent (fx-inl.h) ---------------------------------------------
+// ---- The extended exponent -----------------------------------------------------
 
 // m * 2^e with 1 <= |m| < 2, or m == 0 (then e is FX_ZERO_EXPONENT): a
 // double's precision with an exponent that never overflows or underflows

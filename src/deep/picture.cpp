@@ -331,7 +331,7 @@ DeepPixel mpfrFallback(const DeepPicture& p, uint32_t j, uint32_t i) {
 DeepPixel drawPixel(const DeepPicture& p, uint32_t j, uint32_t i, Tally& t) {
   if (p.limit == 0) return DeepPixel{NEVER_ESCAPES, 0};
   Result r{Outcome::boundLost, 0, 0};
-  if (p.options.useOrbit) {
+  {
     const Fx fx = p.dcx[j], fy = p.dcy[i];
     Offset<double> dd;
     dd.x = fxDouble(fx), dd.y = fxDouble(fy);
@@ -371,7 +371,7 @@ DeepPixel drawPixel(const DeepPicture& p, uint32_t j, uint32_t i, Tally& t) {
   ++t.mpfrPixels;
   if (r.outcome == Outcome::escapeUnsure) ++t.escapeUnsure;
   if (r.outcome == Outcome::levelUnsure) ++t.levelUnsure;
-  if (r.outcome == Outcome::boundLost && p.options.useOrbit) ++t.boundLost;
+  if (r.outcome == Outcome::boundLost) ++t.boundLost;
   return mpfrFallback(p, j, i);
 }
 
@@ -483,7 +483,7 @@ DeepPicture* planDeepPicture(const DeepView& view, uint32_t width, uint32_t heig
     mpfr_set_q(fy, cy, MPFR_RNDN);
     mpfr_get_q(rx, fx);
     mpfr_get_q(ry, fy);
-    if (options.useOrbit) computeOrbit(p->orbit, iteration, fx, fy, limit);
+    computeOrbit(p->orbit, iteration, fx, fy, limit);
     mpfr_clears(fx, fy, nullptr);
   }
   p->info.referenceMs = millisecondsSince(start);
@@ -513,7 +513,7 @@ DeepPicture* planDeepPicture(const DeepView& view, uint32_t width, uint32_t heig
   for (uint32_t i = 0; i < height; ++i) p->dcys[i] = fxDouble(fxScale(p->dcy[i], -p->scale));
 
   start = std::chrono::steady_clock::now();
-  if (options.useOrbit && options.approximate) {
+  if (options.approximate) {
     buildTables(p->tables, p->orbit, iteration, largest, p->scale, p->extended);
   }
   p->info.tablesMs = millisecondsSince(start);
