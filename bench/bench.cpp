@@ -7,10 +7,12 @@
 // quendrik-render itself, each run a process of its own.
 #include <SDL.h>
 #include <sys/resource.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -23,6 +25,8 @@
 #include "cases.h"
 #include "ceiling.h"
 #include "config.h"
+#include "deep/deep.h"
+#include "deep_support.h"
 #include "reference.h"
 #include "render/surface.h"
 
@@ -372,6 +376,156 @@ bool runMovieMemoryCases(const char* program, const std::string& folder) {
   return true;
 }
 
+// ---- Deep zooms: the deep library at 640x480, beside MPFR and fractalnow ----
+
+struct DeepBenchCase {
+  const char* name;
+  const char* x;  // where Newton's method starts, for a nucleus of `period`
+  const char* y;
+  uint32_t period;
+  const char* sizes;  // the view's width in minibrot sizes
+  uint32_t limit;
+  bool fractalnow;  // also timed against fractalnow's MPFR mode
+};
+
+double cpuSeconds() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return u.ru_utime.tv_sec + u.ru_stime.tv_sec + 1e-6 * (u.ru_utime.tv_usec + u.ru_stime.tv_usec);
+}
+
+// fractalnow -l mp -i 1 (every pixel computed, no interpolation) on the
+// same view and size: its CPU seconds (user + system), or -1.
+double fractalnowSeconds(const Centre& c, const std::string& width, const std::string& height,
+                         uint32_t limit, uint32_t precision, const std::string& folder) {
+  const std::string config = folder + "/fractalnow.cfg", out = folder + "/fractalnow.ppm";
+  FILE* f = fopen(config.c_str(), "w");
+  if (f == nullptr) return -1;
+  fprintf(f, "C075\nMANDELBROT\n%s %s %s %s\n2 %u\n1\n0x0\nITERATIONCOUNT\nDISCRETE\n"
+          "IDENTITY\n0.01 0\n0 0x0 1 0xFFFFFF\n",
+          c.x.c_str(), c.y.c_str(), width.c_str(), height.c_str(), limit);
+  fclose(f);
+  std::string bits = std::to_string(precision), threads = std::to_string(renderThreadCount());
+  fflush(stdout);
+  pid_t pid = fork();
+  if (pid == 0) {
+    execlp("fractalnow", "fractalnow", "-q", "-l", "mp", "-L", bits.c_str(), "-i", "1", "-j",
+           threads.c_str(), "-c", config.c_str(), "-x", "640", "-y", "480", "-o", out.c_str(),
+           static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  rusage usage{};
+  if (pid < 0 || wait4(pid, &status, 0, &usage) != pid) return -1;
+  unlink(config.c_str());
+  unlink(out.c_str());
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+  return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
+         1e-6 * (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
+}
+
+DeepNumber deepNumber(const std::string& text) {
+  DeepNumber n;
+  std::string why;
+  parseDeepNumber(text, &n, &why);
+  return n;
+}
+
+bool runDeepCase(const DeepBenchCase& c, const std::string& folder) {
+  const uint32_t width = 640, height = 480;
+  Centre centre;
+  uint32_t bits = 3 * static_cast<uint32_t>(-log10(atof(c.x)) * 3.33) + 200;
+  if (!findNucleus(c.x, c.y, c.period, bits, &centre)) {
+    printf("%-34s FAILED: Newton's method did not settle\n", c.name);
+    return false;
+  }
+  char text[64];
+  snprintf(text, sizeof text, "%se%d", c.sizes,
+           static_cast<int>(floor(minibrotSizeLog10(centre, c.period, bits))));
+  const std::string viewWidth = text;
+  DeepView view;
+  std::string why;
+  deepViewAround(deepNumber(centre.x), deepNumber(centre.y), deepNumber(viewWidth), width,
+                 height, &view, &why);
+  std::vector<uint32_t> counts(size_t(width) * height);
+  std::vector<double> magnitudes(counts.size());
+  double cpu = cpuSeconds();
+  Clock::time_point start = Clock::now();
+  DeepPicture* p = planDeepPicture(view, width, height, Iteration::quadratic, c.limit,
+                                   Colouring::smoothGrey, DeepOptions{}, &why);
+  if (p == nullptr) {
+    printf("%-34s FAILED: %s\n", c.name, why.c_str());
+    return false;
+  }
+  const double planMs = millisecondsSince(start);
+  drawDeepRows(p, 0, height, counts.data(), magnitudes.data());
+  const double ms = millisecondsSince(start);
+  cpu = cpuSeconds() - cpu;
+  const double ceiling = ceilingPerMs(Iteration::quadratic, 200000);
+  const DeepPlanInfo info = deepPlanInfo(p);
+  const DeepCounters n = deepCounters(p);
+  freeDeepPicture(p);
+  double plain = 0;
+  for (uint32_t k : counts) plain += k == NEVER_ESCAPES ? c.limit : k;
+  // The plain MPFR loop on a sample of the pixels (one thread), per step,
+  // and whether they agree with the picture.
+  double mpfrCpu = cpuSeconds(), mpfrSteps = 0;
+  uint32_t agree = 0, sampled = 0;
+  for (size_t k = 0; k < counts.size(); k += 4801) {
+    DeepPixel d = mpfrPixel(view, width, height, k % width, k / width, Iteration::quadratic,
+                            c.limit, info.precision);
+    mpfrSteps += d.count == NEVER_ESCAPES ? c.limit : d.count;
+    ++sampled;
+    agree += colourOf(Colouring::smoothGrey, d) ==
+             colourOf(Colouring::smoothGrey, DeepPixel{counts[k], magnitudes[k]});
+  }
+  mpfrCpu = cpuSeconds() - mpfrCpu;
+  const double ratio = (mpfrCpu / mpfrSteps) / (cpu / plain);
+  const double rate = plain / ms;
+  printf("%-34s %6u %5u %8.0f %8.1f %8.0f %7.2f %8.1f%% %7.1f%% %8.0fx %6.1f %5u/%-3u %4llu\n",
+         c.name, c.limit, info.precision, ms, info.referenceMs, info.tablesMs, rate / 1e6,
+         100 * rate / ceiling, 100.0 * n.skipped / (n.steps + n.skipped), ratio,
+         (info.orbitBytes + info.tableBytes) / 1048576.0, agree, sampled,
+         static_cast<unsigned long long>(n.mpfrPixels));
+  (void)planMs;
+  if (c.fractalnow) {
+    snprintf(text, sizeof text, "%se%d", c.sizes,
+             static_cast<int>(floor(minibrotSizeLog10(centre, c.period, bits))));
+    // The height: width * 480 / 640, as a decimal (x 0.75).
+    std::string heightText = std::to_string(atof(c.sizes) * 0.75) + viewWidth.substr(viewWidth.find('e'));
+    double theirs = fractalnowSeconds(centre, viewWidth, heightText, c.limit, info.precision,
+                                      folder);
+    if (theirs < 0) {
+      printf("  fractalnow -l mp -i 1: did not run (apt-get install fractalnow)\n");
+    } else {
+      printf("  fractalnow -l mp -L %u -i 1 -j %u, same view and size: %.1f s CPU, ours %.2f s "
+             "CPU: %.0fx less\n",
+             info.precision, renderThreadCount(), theirs, cpu, theirs / cpu);
+    }
+  }
+  fflush(stdout);
+  return agree == sampled;
+}
+
+bool runDeepCases(const std::string& folder) {
+  const DeepBenchCase cases[] = {
+      {"deep: minibrot 1e-92, 3000", "1e-47", "1", 125, "5", 3000, true},
+      {"deep: minibrot 1e-319, 8000", "1e-160", "1", 426, "20", 8000, false},
+      {"deep: minibrot 1e-32, 100000", "-0.743643887037158704752191506114774",
+       "0.131825904205311970493132056385139", 8007, "4", 100000, false},
+  };
+  printf("\nDeep zooms (640x480, smooth grey, the plan included): G/s: the plain loop's steps;\n"
+         "share: of the ceiling; skipped: steps skipped by the tables; vs MPFR: CPU per step\n"
+         "of the plain MPFR loop (a sample of pixels) over ours; MB: orbit and tables; agree:\n"
+         "sampled pixels the MPFR loop colours alike; MPFR: pixels drawn by it\n");
+  printf("%-34s %6s %5s %8s %8s %8s %7s %9s %8s %9s %6s %9s %4s\n", "case", "limit", "bits",
+         "ms", "orbit ms", "table ms", "G/s", "share", "skipped", "vs MPFR", "MB", "agree",
+         "MPFR");
+  bool ok = true;
+  for (const DeepBenchCase& c : cases) ok = runDeepCase(c, folder) && ok;
+  return ok;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -380,6 +534,14 @@ int main(int argc, char** argv) {
   const Case* cases = VIEWER_CASES;
   const size_t caseCount = std::size(VIEWER_CASES);
   printf("SIMD target: %s, render threads: %u\n", simdTargetName(), renderThreadCount());
+  // The deep zooms alone: quendrik-bench --deep.
+  if (argc > 1 && strcmp(argv[1], "--deep") == 0) {
+    char deepFolder[] = "/tmp/quendrik-bench-XXXXXX";
+    bool ok = mkdtemp(deepFolder) != nullptr && runDeepCases(deepFolder);
+    rmdir(deepFolder);
+    stopRenderThreads();
+    return ok ? 0 : 1;
+  }
   printf("G/s: the plain loop's steps per second; ceiling: the bare step loop's on the\n"
          "same target and threads, measured between the renders; share: the one of the other\n");
   printf("%-44s %10s %10s %10s %9s %9s %9s\n", "case (800x600)", "scalar ms", "fast ms",
@@ -434,11 +596,13 @@ int main(int argc, char** argv) {
     printf("%-44s %11s %9s %9s %10s\n", "case", "size", "peak MB", "goal MB", "ms");
     moviesOk = runMovieMemoryCases(program, folder);
   }
+  bool deepOk = runDeepCases(folder);
   rmdir(folder);
   stopRenderThreads();
   if (!allIdentical) {
     printf("FAILED: a fast picture differs from the scalar one\n");
     return 1;
   }
-  return postersOk && moviesOk ? 0 : 1;
+  if (!deepOk) printf("FAILED: a deep picture's pixel differs from the MPFR loop's\n");
+  return postersOk && moviesOk && deepOk ? 0 : 1;
 }
