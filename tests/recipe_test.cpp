@@ -149,6 +149,7 @@ const DocumentCase DOCUMENTS[] = {
        {"--movie", "--view=-2,1,-1,1", "--view=-0.748,-0.742,0.099,0.1035", "--limit", "10000",
         "--size", SMALL_SIZE},
        300}}},
+    {"docs/deep.md", {}},
     {"docs/packaging.md", {}},
     {"docs/testing.md", {}},
     {"data/quendrik.1.in", {}},

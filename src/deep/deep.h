@@ -41,6 +41,12 @@ bool parseDeepNumber(const std::string& text, DeepNumber* out, std::string* why)
 // The number as text, digits and exponent ("-74364388703715870475e-20").
 std::string deepNumberText(const DeepNumber& n);
 
+// The number as a reader would write it: positional while that takes no
+// more than 24 zeros beyond its digits ("-0.000743643887"), else in
+// scientific notation ("-7.4364388703715870475e-301"). parseDeepNumber
+// reads it back to the same number.
+std::string deepNumberDecimal(const DeepNumber& n);
+
 // ---- Deep views ---------------------------------------------------------
 
 // An exact rational: numerator / denominator, denominator at least 1.
@@ -68,6 +74,25 @@ bool deepViewAround(const DeepNumber& x, const DeepNumber& y, const DeepNumber& 
 
 // The bounds rounded to the nearest doubles.
 ViewBounds nearestBounds(const DeepView& view);
+
+// A view as its text gives it, exactly: its bounds X0,X1,Y0,Y1 (--view),
+// or its centre and width X,Y,WIDTH (--at), whose height is WIDTH x H / W
+// for a picture of W x H.
+struct ExactView {
+  bool around = false;
+  DeepNumber n[4];  // X0, X1, Y0, Y1; or X, Y, WIDTH
+};
+// Reads "X0,X1,Y0,Y1" (around false) or "X,Y,WIDTH" (around true), each a
+// number parseDeepNumber reads. False with the reason (which number, and
+// why) otherwise.
+bool parseExactView(const std::string& text, bool around, ExactView* out, std::string* why);
+// The text parseExactView reads back to the same view, its numbers as
+// deepNumberDecimal writes them.
+std::string exactViewText(const ExactView& view);
+// The view of a width x height picture: as deepViewFromBounds or
+// deepViewAround.
+bool deepViewOf(const ExactView& view, uint32_t width, uint32_t height, DeepView* out,
+                std::string* why);
 
 // Double resolves a view's pixel grid when each step between pixels is at
 // least this many units in the last place of the largest coordinate, and

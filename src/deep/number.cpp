@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 
 #include "deep/inside.h"
 
@@ -77,15 +78,24 @@ int compare(const DeepNumber& x, const DeepNumber& y) {
   return d.digits.empty() ? 0 : d.negative ? -1 : 1;
 }
 
+// The nearest double, rounded once as strtod rounds a decimal (subnormals
+// too): a bound given as a decimal is the double its text reads as.
 double nearestDouble(const DeepRational& r) {
+  if (r.denominator == 1) return strtod(deepNumberDecimal(r.numerator).c_str(), nullptr);
   mpq_t q;
   mpq_init(q);
   setRational(q, r);
+  mpfr_exp_t emin = mpfr_get_emin(), emax = mpfr_get_emax();
+  mpfr_set_emin(-1073);  // doubles' range, subnormals included
+  mpfr_set_emax(1024);
   mpfr_t f;
   mpfr_init2(f, 53);
-  mpfr_set_q(f, q, MPFR_RNDN);
+  int inexact = mpfr_set_q(f, q, MPFR_RNDN);
+  mpfr_subnormalize(f, inexact, MPFR_RNDN);
   double d = mpfr_get_d(f, MPFR_RNDN);
   mpfr_clear(f);
+  mpfr_set_emin(emin);
+  mpfr_set_emax(emax);
   mpq_clear(q);
   return d;
 }
@@ -146,6 +156,64 @@ bool parseDeepNumber(const std::string& text, DeepNumber* out, std::string* why)
 std::string deepNumberText(const DeepNumber& n) {
   if (n.digits.empty()) return "0";
   return (n.negative ? "-" : "") + n.digits + "e" + std::to_string(n.exponent);
+}
+
+std::string deepNumberDecimal(const DeepNumber& n) {
+  if (n.digits.empty()) return "0";
+  const int64_t length = static_cast<int64_t>(n.digits.size());
+  const int64_t point = length + n.exponent;  // digits before the point
+  constexpr int64_t MOST_ZEROS = 24;
+  std::string text = n.negative ? "-" : "";
+  if (n.exponent >= 0 && n.exponent <= MOST_ZEROS) {
+    text += n.digits + std::string(size_t(n.exponent), '0');
+  } else if (point > 0 && n.exponent < 0) {
+    text += n.digits.substr(0, size_t(point)) + "." + n.digits.substr(size_t(point));
+  } else if (point <= 0 && -point <= MOST_ZEROS) {
+    text += "0." + std::string(size_t(-point), '0') + n.digits;
+  } else {
+    text += n.digits.substr(0, 1);
+    if (length > 1) text += "." + n.digits.substr(1);
+    text += "e" + std::to_string(point - 1);
+  }
+  return text;
+}
+
+bool parseExactView(const std::string& text, bool around, ExactView* out, std::string* why) {
+  static const char* const BOUNDS[] = {"X0", "X1", "Y0", "Y1"};
+  static const char* const CENTRE[] = {"X", "Y", "WIDTH"};
+  const size_t count = around ? 3 : 4;
+  ExactView view;
+  view.around = around;
+  size_t at = 0;
+  for (size_t k = 0; k < count; ++k) {
+    size_t comma = text.find(',', at);
+    bool last = k + 1 == count;
+    if (last != (comma == std::string::npos)) {
+      return refuse(why, around ? "want three numbers X,Y,WIDTH" : "want four numbers X0,X1,Y0,Y1");
+    }
+    std::string number = text.substr(at, last ? std::string::npos : comma - at);
+    std::string reason;
+    if (!parseDeepNumber(number, &view.n[k], &reason)) {
+      return refuse(why, std::string(around ? CENTRE[k] : BOUNDS[k]) + " " + reason);
+    }
+    at = comma + 1;
+  }
+  *out = view;
+  return true;
+}
+
+std::string exactViewText(const ExactView& view) {
+  std::string text;
+  for (int k = 0; k < (view.around ? 3 : 4); ++k) {
+    text += (k == 0 ? "" : ",") + deepNumberDecimal(view.n[k]);
+  }
+  return text;
+}
+
+bool deepViewOf(const ExactView& view, uint32_t width, uint32_t height, DeepView* out,
+                std::string* why) {
+  if (view.around) return deepViewAround(view.n[0], view.n[1], view.n[2], width, height, out, why);
+  return deepViewFromBounds(view.n[0], view.n[1], view.n[2], view.n[3], out, why);
 }
 
 void setNumber(mpq_t out, const DeepNumber& n) {

@@ -59,6 +59,8 @@ int readAttributes(int fd, ViewRecord& read, char* why, size_t whySize) {
 
 bool readLike(const char* picture, Poster& o, char* why, size_t whySize) {
   ViewRecord read = o.view;
+  ExactView exact;
+  bool exactRead = false;
   uint32_t readSamples = 1, width = WINDOW_WIDTH, height = WINDOW_HEIGHT;
   int fd = openRegular(picture, why, whySize);
   if (fd < 0) return false;
@@ -77,7 +79,8 @@ bool readLike(const char* picture, Poster& o, char* why, size_t whySize) {
       closePng(png);
       return false;
     }
-    found = readPosterRecord(png, read, readSamples, why, whySize);
+    found = readPosterRecord(png, read, exact, readSamples, why, whySize);
+    exactRead = true;
     FieldName sizeName = fieldName(TEXT_SPACE, SIZE_FIELD);
     const std::string* size = pngText(png, sizeName.text);
     width = png.width;
@@ -100,7 +103,10 @@ bool readLike(const char* picture, Poster& o, char* why, size_t whySize) {
              SIDE_MIN);
     return false;
   }
+  // The viewer's pictures carry doubles: their view is those exactly.
+  if (!exactRead) exact = exactViewOfBounds(read.bounds);
   o.view = read;
+  o.exact = exact;
   o.samples = readSamples;
   o.width = width;
   o.height = height;

@@ -126,6 +126,7 @@ struct Reading {
   uint32_t width = 0, height = 0, samples = 1;
   // The keyframes --limit last set, and --colours or --cubic (movieKeys).
   KeyGroup limitKeys = {}, pictureKeys = {};
+  std::string reason;  // why a value was refused, when the row's words are not enough
 };
 
 struct OptionRow;
@@ -147,9 +148,40 @@ struct OptionRow {
 };
 
 // Every --view and --like is a keyframe too, which only --movie keeps.
-Outcome setView(Reading& r, const OptionRow&, const char* value) {
-  if (!parseBounds(value, r.o.view.bounds)) return Outcome::refused;
+// The view as given, kept exactly; its nearest doubles draw it wherever
+// they resolve its grid (a view about a centre gets them once its size is
+// known: placeViews).
+void takeView(Reading& r, const ExactView& exact) {
+  r.o.exact = exact;
+  DeepView view;
+  if (!exact.around && deepViewOf(exact, 2, 2, &view, nullptr)) r.o.view.bounds = nearestBounds(view);
   r.q.movie.keys.push_back(r.o.view);
+  r.q.movie.exactKeys.push_back(exact);
+}
+
+Outcome setView(Reading& r, const OptionRow&, const char* value) {
+  ExactView exact;
+  if (!parseExactView(value, false, &exact, &r.reason)) return Outcome::refused;
+  for (int k = 0; k < 4; ++k) {
+    if (!std::isfinite(strtod(deepNumberDecimal(exact.n[k]).c_str(), nullptr))) {
+      r.reason = "a number beyond doubles' range";
+      return Outcome::refused;
+    }
+  }
+  takeView(r, exact);
+  return Outcome::goOn;
+}
+
+// --at X,Y,WIDTH: a view about a centre, its width above zero.
+Outcome setAt(Reading& r, const OptionRow&, const char* value) {
+  ExactView exact;
+  if (!parseExactView(value, true, &exact, &r.reason)) return Outcome::refused;
+  const DeepNumber& width = exact.n[2];
+  if (width.digits.empty() || width.negative) {
+    r.reason = "the width " + deepNumberDecimal(width) + " is not above zero";
+    return Outcome::refused;
+  }
+  takeView(r, exact);
   return Outcome::goOn;
 }
 
@@ -159,6 +191,7 @@ Outcome setLike(Reading& r, const OptionRow&, const char* value) {
   char why[400] = "";
   if (readLike(value, r.o, why, sizeof why)) {
     r.q.movie.keys.push_back(r.o.view);
+    r.q.movie.exactKeys.push_back(r.o.exact);
     return Outcome::goOn;
   }
   complain("%s %s: %s", r.name, value, why);
@@ -240,6 +273,19 @@ bool parseWhole(const char* text, const OptionRow& row, uint32_t& value) {
   return true;
 }
 
+// --verify N|all: the pixels drawn again after the poster is drawn.
+Outcome setVerify(Reading& r, const OptionRow& row, const char* value) {
+  uint32_t n = 0;
+  if (strcmp(value, "all") == 0) {
+    r.o.verify = VERIFY_ALL;
+  } else if (parseWhole(value, row, n)) {
+    r.o.verify = n;
+  } else {
+    return Outcome::refused;
+  }
+  return Outcome::goOn;
+}
+
 Outcome setSeconds(Reading& r, const OptionRow& row, const char* value) {
   return parseWhole(value, row, r.q.movie.seconds) ? Outcome::goOn : Outcome::refused;
 }
@@ -289,9 +335,16 @@ const OptionRow OPTIONS[] = {
     {"view", "X0,X1,Y0,Y1",
      "the plane's rectangle: x from X0 at the left edge to X1\n"
      "at the right, y from Y0 at the bottom to Y1 at the top\n"
-     "(default the start view {START}); with --movie each\n"
-     "--view and --like is a keyframe, in the order given",
+     "(default the start view {START}), decimal numbers of any\n"
+     "length; with --movie each --view, --at and --like is a\n"
+     "keyframe, in the order given",
      0, 0, "want four finite numbers X0,X1,Y0,Y1", true, false, setView},
+    {"at", "X,Y,WIDTH",
+     "the view WIDTH wide about X + iY, as tall as the size\n"
+     "makes it (WIDTH x H / W), decimal numbers of any length;\n"
+     "past double's precision every pixel is the plain loop's\n"
+     "in exact arithmetic (man quendrik-render: DEEP ZOOMS)",
+     0, 0, "want three numbers X,Y,WIDTH, WIDTH above zero", true, false, setAt},
     {"like", "PICTURE",
      "the view of a picture the viewer or quendrik-render saved\n"
      "(its rectangle, limit, iteration and colours, and a\n"
@@ -315,6 +368,11 @@ const OptionRow OPTIONS[] = {
      "the cubic variant in its own colours; with --movie, of\n"
      "the keyframes given since the last --colours or --cubic",
      0, 0, nullptr, true, false, setCubic},
+    {"verify", "N|all",
+     "after drawing, N of the poster's pixels (or all) drawn\n"
+     "again by the plain loop (in MPFR past double's\n"
+     "precision): how many agree; status 1 when one differs",
+     1, 0xFFFFFFFFu, "want a whole number from %u to %u, or all", false, false, setVerify},
     {"samples", "N",
      "anti-aliased: each pixel the average of N x N exact\n"
      "samples, %u to %u (default 1; a movie's every frame)",
@@ -439,6 +497,14 @@ const char* otherFormat(const char* file) {
   return nullptr;
 }
 
+// A view about a centre has its bounds once its picture's size is known.
+void placeView(const ExactView& exact, uint32_t width, uint32_t height, ViewBounds& bounds) {
+  DeepView view;
+  if (exact.around && deepViewOf(exact, width, height, &view, nullptr)) {
+    bounds = nearestBounds(view);
+  }
+}
+
 // Whether the grid of the poster's samples at this view has numbers for
 // every sample: its steps and first point must be numbers.
 bool finiteGrid(const Poster& o) {
@@ -527,18 +593,22 @@ Outcome checkMovie(int argc, char** argv, Reading& r) {
     }
   }
   for (size_t i = 0; i < m.keys.size(); ++i) {
+    placeView(m.exactKeys[i], o.width, o.height, m.keys[i].bounds);
     Poster at = o;
     at.view = m.keys[i];
     if (!finiteGrid(at)) {
       return rejected("--view", nullptr, "a keyframe too large for doubles at this size");
     }
     // A zoom multiplies each axis's extent by one factor a frame: none
-    // reaches or leaves an extent of nothing.
-    const ViewBounds& b = m.keys[i].bounds;
-    if (b.xMin == b.xMax || b.yMin == b.yMax) {
+    // reaches or leaves an extent of nothing (compared exactly: a deep
+    // keyframe's doubles may be alike).
+    const ExactView& e = m.exactKeys[i];
+    bool noWidth = !e.around && deepNumberDecimal(e.n[0]) == deepNumberDecimal(e.n[1]);
+    bool noHeight = !e.around && deepNumberDecimal(e.n[2]) == deepNumberDecimal(e.n[3]);
+    if (noWidth || noHeight) {
       char why[160];
       snprintf(why, sizeof why, "keyframe %zu is %s (X0 = X1 or Y0 = Y1), which no zoom reaches "
-               "or leaves", i + 1, b.xMin == b.xMax ? "of no width" : "of no height");
+               "or leaves", i + 1, noWidth ? "of no width" : "of no height");
       return rejected("--view", nullptr, why);
     }
   }
@@ -582,6 +652,7 @@ Outcome checkTogether(int argc, char** argv, Reading& r) {
   if (o.bands > o.height) {
     return rejected("--band", r.bandText, "more bands than the poster has rows");
   }
+  placeView(o.exact, o.width, o.height, o.view.bounds);
   if (!finiteGrid(o)) {
     return rejected("--view", nullptr, "the rectangle is too large for doubles at this size");
   }
@@ -597,11 +668,13 @@ Outcome readArguments(int argc, char** argv, Request& q) {
   o.height = WINDOW_HEIGHT;
   o.samples = o.band = o.bands = 1;
   o.quiet = false;
+  o.verify = 0;
+  o.exact = exactViewOfBounds(o.view.bounds);
   o.file = nullptr;
   o.texts.clear();
   q.force = q.join = false;
   q.inputs.clear();
-  q.movie = MovieRequest{false, {}, MOVIE_SECONDS, MOVIE_FPS, 0, 0, 0, false, ""};
+  q.movie = MovieRequest{false, {}, {}, MOVIE_SECONDS, MOVIE_FPS, 0, 0, 0, false, ""};
   Reading r{q, o};
   option longOptions[OPTION_COUNT + 1] = {};
   for (int i = 0; i < OPTION_COUNT; ++i) {
@@ -626,7 +699,11 @@ Outcome readArguments(int argc, char** argv, Request& q) {
     const OptionRow& row = OPTIONS[c - FIRST_OPTION];
     snprintf(r.name, sizeof r.name, "--%s", row.name);
     Outcome taken = row.set(r, row, optarg);
-    if (taken == Outcome::refused) return rejected(r.name, optarg, withRange(row, row.want).c_str());
+    if (taken == Outcome::refused) {
+      std::string want = withRange(row, row.want);
+      if (!r.reason.empty()) want += " (" + r.reason + ")";
+      return rejected(r.name, optarg, want.c_str());
+    }
     if (taken != Outcome::goOn) return taken;
     if (row.setsPoster && r.firstViewOption[0] == '\0') {
       memcpy(r.firstViewOption, r.name, sizeof r.name);

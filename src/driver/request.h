@@ -22,6 +22,7 @@ inline constexpr uint32_t MOVIE_FPS = 30;
 struct MovieRequest {
   bool on;                        // --movie
   std::vector<ViewRecord> keys;   // the keyframes, in the order given
+  std::vector<ExactView> exactKeys;  // each keyframe's view exactly, as given
   uint32_t seconds;
   uint32_t fps;
   uint32_t frames;                // seconds x fps

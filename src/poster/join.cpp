@@ -80,7 +80,8 @@ bool readBand(const char* name, bool first, BandFile& band) {
     // picture can have. The others must equal it.
     ViewRecord view{};
     uint32_t samples = 1;
-    int found = first ? readPosterRecord(r, view, samples, why, sizeof why) : VIEW_FIELDS;
+    ExactView exact;
+    int found = first ? readPosterRecord(r, view, exact, samples, why, sizeof why) : VIEW_FIELDS;
     if (found >= 0 && found != VIEW_FIELDS) snprintf(why, sizeof why, "carries no whole view");
     if (found != VIEW_FIELDS) problem = why;
   } else {

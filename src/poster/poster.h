@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "deep/deep.h"
 #include "poster/png.h"
 #include "view/record.h"
 
@@ -19,9 +20,13 @@ inline constexpr uint32_t SIDE_MAX = 1000000;
 inline constexpr uint32_t SAMPLES_MAX = 16;
 
 // A poster: the view at a size and samples, the whole of it or one band of
-// its rows, written under `file`.
+// its rows, written under `file`. The view is `exact`, as given; `view`
+// holds its nearest doubles (and the limit, iteration and colours), which
+// draw it wherever double resolves its grid (deep.h's threshold), and the
+// deep renderer draws it past that.
 struct Poster {
   ViewRecord view;
+  ExactView exact;
   uint32_t width;
   uint32_t height;
   uint32_t samples;  // N: each pixel the average of N x N pixels of an N times larger poster
@@ -29,10 +34,13 @@ struct Poster {
   uint32_t bands;
   const char* file;  // its name, in messages and on the progress line
   bool quiet;        // no progress line
+  uint64_t verify;   // pixels drawn again by the plain loop (VERIFY_ALL: every one), 0 for none
   // Texts it carries besides its own (a movie's frame: its place and the
   // movie's record); the caller keeps the strings.
   std::vector<PngText> texts;
 };
+
+inline constexpr uint64_t VERIFY_ALL = ~uint64_t(0);
 
 // What a stage did. Each says why it stopped before it returns, but for a
 // failed write, which putting the file in place says (output.h).
@@ -42,6 +50,16 @@ enum class Outcome {
   refused,   // an argument was refused
   failed,    // a file could not be read or written, or memory had
 };
+
+// Whether the poster is drawn by the deep renderer: double does not
+// resolve the grid of its samples. Its exact view of those samples into
+// `deep` (when not null).
+inline bool deepPoster(const Poster& p, DeepView* deep = nullptr) {
+  DeepView v;
+  if (!deepViewOf(p.exact, p.width, p.height, &v, nullptr)) return false;
+  if (deep != nullptr) *deep = v;
+  return !doubleResolves(v, p.samples * p.width, p.samples * p.height);
+}
 
 // The grid of the poster's samples: the poster's own at one sample a pixel,
 // else that of the poster N times as wide and as tall, whose N x N blocks of

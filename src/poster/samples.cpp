@@ -51,13 +51,19 @@ void averageSamples(const uint32_t* sums, size_t pixels, uint32_t n, uint8_t* ou
 }
 
 // Samples first.. of the sample grid, in reading order, as 4 bytes a pixel,
-// red first, the fourth unused.
+// red first, the fourth unused: by the kernel, or by the deep renderer.
 static void drawSpan(const ViewRecord& v, const PixelGrid& grid, uint64_t first, uint32_t count,
                      SampleRoom& room, uint8_t* pixels) {
   static const uint32_t probe = 1;
   bool littleEndian = *reinterpret_cast<const uint8_t*>(&probe) == 1;
   PixelPacking bytesRgb = littleEndian ? PixelPacking{0, 8, 16, 0, 0, 0, 0}
                                        : PixelPacking{24, 16, 8, 0, 0, 0, 0};
+  if (room.deep != nullptr) {
+    drawDeepSpan(room.deep, first, count, room.counts.get(), room.magnitudes.get());
+    colourEscapeSpan(v.colouring, v.limit, bytesRgb, room.counts.get(), room.magnitudes.get(),
+                     count, pixels);
+    return;
+  }
   renderEscapeSpan(v.iteration, v.colouring, grid, first, count, v.limit, true, bytesRgb,
                    room.counts.get(), room.magnitudes.get(), pixels);
 }

@@ -15,6 +15,7 @@
 // piece's sampled pixels (none of the last two at one sample a pixel).
 struct SampleRoom {
   PiecePlan plan;
+  DeepPicture* deep = nullptr;  // the poster's deep picture, planned once, when it is deep
   std::unique_ptr<uint32_t[]> counts;
   std::unique_ptr<double[]> magnitudes;
   std::unique_ptr<uint8_t[]> samples;
@@ -36,6 +37,7 @@ void addSamples(uint32_t* sums, const uint8_t* samples, uint64_t first, uint32_t
 void averageSamples(const uint32_t* sums, size_t pixels, uint32_t n, uint8_t* out);
 
 // Poster rows firstRow..firstRow + rows - 1 into `pixels`, 4 bytes a pixel
+// (by the deep renderer when room.deep is planned)
 // (red first, the order libpng takes, the fourth unused), row after row.
 void drawPiece(const Poster& o, const PixelGrid& grid, uint32_t firstRow, uint32_t rows,
                SampleRoom& room, uint8_t* pixels);

@@ -61,6 +61,12 @@ void posterTexts(const Poster& o, PosterTexts& t) {
     snprintf(t.band, sizeof t.band, "%u/%u", o.band, o.bands);
     t.texts[t.count++] = {t.bandName.text, t.band};
   }
+  // A deep poster's view in full: its view field's doubles are not it.
+  if (deepPoster(o)) {
+    t.exactName = fieldName(TEXT_SPACE, EXACT_FIELD);
+    t.exact = exactText(o.exact);
+    t.texts[t.count++] = {t.exactName.text, t.exact.c_str()};
+  }
   for (size_t i = 0; i < o.texts.size() && i < POSTER_EXTRA_TEXTS; ++i) {
     t.texts[t.count++] = o.texts[i];
   }
@@ -74,7 +80,7 @@ static const char* bandFieldName(int k) {
     viewFields(any, fields);
     return fields[k].name;
   }
-  return k == VIEW_FIELDS ? SIZE_FIELD : SAMPLES_FIELD;
+  return k == VIEW_FIELDS ? SIZE_FIELD : k == VIEW_FIELDS + 1 ? SAMPLES_FIELD : EXACT_FIELD;
 }
 
 bool operator==(const BandRecord& a, const BandRecord& b) {
@@ -125,8 +131,29 @@ static FieldLookup textOf(void* file, const char* name, std::string& value) {
   return FieldLookup::found;
 }
 
-int readPosterRecord(const PngReader& png, ViewRecord& view, uint32_t& samples, char* why,
-                     size_t whySize) {
+std::string exactText(const ExactView& view) {
+  return std::string(view.around ? "at " : "view ") + exactViewText(view);
+}
+
+bool readExactText(const std::string& text, ExactView& view, std::string* why) {
+  bool around = text.rfind("at ", 0) == 0;
+  if (!around && text.rfind("view ", 0) != 0) {
+    if (why != nullptr) *why = "neither \"view X0,X1,Y0,Y1\" nor \"at X,Y,WIDTH\"";
+    return false;
+  }
+  return parseExactView(text.substr(around ? 3 : 5), around, &view, why);
+}
+
+ExactView exactViewOfBounds(const ViewBounds& b) {
+  char text[160];
+  snprintf(text, sizeof text, "%.17g,%.17g,%.17g,%.17g", b.xMin, b.xMax, b.yMin, b.yMax);
+  ExactView exact;
+  parseExactView(text, false, &exact, nullptr);
+  return exact;
+}
+
+int readPosterRecord(const PngReader& png, ViewRecord& view, ExactView& exact, uint32_t& samples,
+                     char* why, size_t whySize) {
   FieldsRead read =
       readNamedViewFields(TEXT_SPACE, textOf, const_cast<PngReader*>(&png), view);
   if (read.bad.text[0] != '\0') {
@@ -146,5 +173,14 @@ int readPosterRecord(const PngReader& png, ViewRecord& view, uint32_t& samples, 
       impossibleRecord(view, "text ", TEXT_SPACE, why, whySize) != nullptr) {
     return -1;
   }
+  FieldName exactName = fieldName(TEXT_SPACE, EXACT_FIELD);
+  const std::string* exactValue = pngText(png, exactName.text);
+  std::string reason;
+  if (exactValue != nullptr && !readExactText(*exactValue, exact, &reason)) {
+    snprintf(why, whySize, "its text %s does not read as an exact view (%s)", exactName.text,
+             reason.c_str());
+    return -1;
+  }
+  if (exactValue == nullptr && read.found > 0) exact = exactViewOfBounds(view.bounds);
   return read.found;
 }

@@ -19,8 +19,9 @@ struct PosterTexts {
   PngText texts[8 + VIEW_FIELDS + POSTER_EXTRA_TEXTS];
   int count = 0;
   char line[512], size[32], samples[16], band[32];
+  std::string exact;
   NamedField fields[VIEW_FIELDS];
-  FieldName sizeName, samplesName, bandName;
+  FieldName sizeName, samplesName, bandName, exactName;
 };
 void posterTexts(const Poster& o, PosterTexts& t);
 
@@ -34,9 +35,9 @@ bool parseSize(const char* text, uint32_t& width, uint32_t& height);
 bool parsePair(const char* text, char between, uint32_t most, uint32_t& a, uint32_t& b);
 
 // The texts every band of one poster has alike: the view's fields first,
-// then its size and samples (absent at one sample a pixel). Empty for a
-// text the band lacks.
-inline constexpr int BAND_RECORD_FIELDS = VIEW_FIELDS + 2;
+// then its size, samples (absent at one sample a pixel) and exact view
+// (absent but for a deep poster). Empty for a text the band lacks.
+inline constexpr int BAND_RECORD_FIELDS = VIEW_FIELDS + 3;
 struct BandRecord {
   std::string values[BAND_RECORD_FIELDS];
 };
@@ -53,12 +54,21 @@ struct JoinTexts {
 };
 void joinTexts(const BandRecord& record, JoinTexts& t);
 
+// A deep poster's exact view as its text writes it ("view X0,X1,Y0,Y1" or
+// "at X,Y,WIDTH"), and read back; false with why not.
+std::string exactText(const ExactView& view);
+// The exact view of bounds that are doubles: the decimal numbers their
+// record's text (%.17g) reads as, which give those doubles again.
+ExactView exactViewOfBounds(const ViewBounds& bounds);
+bool readExactText(const std::string& text, ExactView& view, std::string* why);
+
 // The view a poster's text chunks carry, read into `view` (its samples into
-// `samples`, 1 when it carries none): the number of the view's fields
+// `samples`, 1 when it carries none; its exact view into `exact`, from its
+// exact text or else its view field's): the number of the view's fields
 // found, or -1 with the reason in `why` for a field that does not read or
 // a record that no picture can have.
-int readPosterRecord(const PngReader& png, ViewRecord& view, uint32_t& samples, char* why,
-                     size_t whySize);
+int readPosterRecord(const PngReader& png, ViewRecord& view, ExactView& exact, uint32_t& samples,
+                     char* why, size_t whySize);
 
 // Why a record read whole is one no picture can have, or null: each
 // iteration has its own colourings. `kind` and `space` name the fields as

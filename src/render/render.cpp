@@ -172,13 +172,17 @@ bool renderEscapePicture(Iteration iteration, Colouring colouring,
 
 // Escape counts for the pixels the queue holds, on every core, into a job
 // whose colouring is then ready to run.
-static void escapeQueue(EscapeJob& job) {
+static void prepareColours(EscapeJob& job) {
   if (job.colouring->countOnly) {
     job.countPixels = &countTable(*job.colouring, job.packing, job.limit);
   }
   for (uint32_t v = 0; v < 256; ++v) {
     job.greyPixels[v] = packPixel(job.packing, {uint8_t(v), uint8_t(v), uint8_t(v)});
   }
+}
+
+static void escapeQueue(EscapeJob& job) {
+  prepareColours(job);
   parallelFor(renderThreadCount(), escapeTask, &job);
 }
 
@@ -210,6 +214,16 @@ void renderEscapeSpan(Iteration iteration, Colouring colouring, const PixelGrid&
   EscapeJob job{iteration, &colouringRow(colouring), &grid, limit, detectCycles, packing, nullptr,
                 {}, &queue, counts, magnitudes, pixels, 0, count};
   escapeQueue(job);
+  parallelFor((count + SPAN_CHUNK - 1) / SPAN_CHUNK, colourChunkTask, &job);
+}
+
+void colourEscapeSpan(Colouring colouring, uint32_t limit, const PixelPacking& packing,
+                      const uint32_t* counts, const double* magnitudes, uint32_t count,
+                      uint8_t* pixels) {
+  EscapeJob job{Iteration::quadratic, &colouringRow(colouring), nullptr, limit, false, packing,
+                nullptr, {}, nullptr, const_cast<uint32_t*>(counts),
+                const_cast<double*>(magnitudes), pixels, 0, count};
+  prepareColours(job);
   parallelFor((count + SPAN_CHUNK - 1) / SPAN_CHUNK, colourChunkTask, &job);
 }
 

@@ -99,6 +99,14 @@ void renderEscapeRows(Iteration iteration, Colouring colouring, const PixelGrid&
                       const PixelPacking& packing, uint32_t* counts, double* magnitudes,
                       uint8_t* pixels, uint32_t pitch);
 
+// The colours of `count` escape counts and |z|^2 (NEVER_ESCAPES for the
+// interior, as the kernel or deep.h's renderer gives them) under a
+// colouring at a limit, packed into 32-bit pixels one after another at
+// `pixels`, on every core.
+void colourEscapeSpan(Colouring colouring, uint32_t limit, const PixelPacking& packing,
+                      const uint32_t* counts, const double* magnitudes, uint32_t count,
+                      uint8_t* pixels);
+
 // The colour-table picture into 32-bit pixels, on every core.
 void renderColorTablePicture(uint32_t width, uint32_t height,
                              const PixelPacking& packing, uint8_t* pixels,

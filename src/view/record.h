@@ -43,6 +43,9 @@ inline constexpr const char VIEW_FIELD[] = "view";
 // whole poster).
 inline constexpr const char SIZE_FIELD[] = "size";
 inline constexpr const char SAMPLES_FIELD[] = "samples";
+// A deep poster's view exactly, past the doubles of its view field: "view
+// X0,X1,Y0,Y1" or "at X,Y,WIDTH", decimal numbers of any length.
+inline constexpr const char EXACT_FIELD[] = "exact";
 inline constexpr const char BAND_FIELD[] = "band";
 // What a movie's PNG frame carries besides: its place ("K of N") and the
 // movie's record, which the movie file carries too (movie/frames.h).
