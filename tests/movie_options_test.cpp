@@ -95,7 +95,7 @@ TEST(MovieOptions, KeyframesComeInOrderWithTheOptionsAfterThemAppliedToThem) {
     EXPECT_EQ(q.movie.frames, c.frames);
     EXPECT_EQ(q.movie.firstFrame, c.first);
     EXPECT_EQ(q.movie.lastFrame, c.last);
-    EXPECT_EQ(q.movie.record, movieRecord(c.keys, c.width, c.height, c.samples, q.movie.fps,
+    EXPECT_EQ(q.movie.record, movieRecord(c.keys, {}, c.width, c.height, c.samples, q.movie.fps,
                                           c.frames));
   }
 }
@@ -252,7 +252,7 @@ TEST(MovieFrames, TheRecordAndThePlaceReadBack) {
   std::vector<ViewRecord> keys = {key(A, 100, Q, GREY),
                                   key({-0.74801234567891234, -0.742, 0.0990000000000001, 0.1035},
                                       2000, Q, SINE)};
-  std::string record = movieRecord(keys, 64, 48, 2, 24, 96);
+  std::string record = movieRecord(keys, {}, 64, 48, 2, 24, 96);
   EXPECT_EQ(record,
             "keyframes 2: view -2,1,-1,1 limit 100 iteration quadratic colours grey | view "
             "-0.74801234567891239,-0.74199999999999999,0.099000000000000102,0.10349999999999999 "

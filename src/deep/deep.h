@@ -10,6 +10,8 @@
 // --verify. Nothing here knows of the command line, files or movies.
 #pragma once
 
+#include <mpfr.h>
+
 #include <cstdint>
 #include <string>
 
@@ -89,6 +91,9 @@ bool parseExactView(const std::string& text, bool around, ExactView* out, std::s
 // The text parseExactView reads back to the same view, its numbers as
 // deepNumberDecimal writes them.
 std::string exactViewText(const ExactView& view);
+// The exact view of bounds that are doubles: the decimal numbers of their
+// record's text (%.17g), which read back as those doubles.
+ExactView exactViewOfDoubles(const ViewBounds& bounds);
 // The view of a width x height picture: as deepViewFromBounds or
 // deepViewAround.
 bool deepViewOf(const ExactView& view, uint32_t width, uint32_t height, DeepView* out,
@@ -103,6 +108,13 @@ inline constexpr double DEEP_SMALLEST_DOUBLE_STEP = 0x1p-960;
 // Whether a width x height picture of the view is drawn by the double
 // renderer (true) or by this library (false), from its nearest bounds.
 bool doubleResolves(const DeepView& view, uint32_t width, uint32_t height);
+
+// The view's bounds rounded to MPFR numbers of each one's precision
+// (round to nearest), and an MPFR number as the decimal number of
+// `digits` significant digits nearest it: for arithmetic over views, as a
+// movie's path does between deep keyframes.
+void deepViewBounds(const DeepView& view, mpfr_t xMin, mpfr_t xMax, mpfr_t yMin, mpfr_t yMax);
+DeepNumber deepNumberOf(const mpfr_t value, int digits);
 
 // ---- Pictures -------------------------------------------------------------
 

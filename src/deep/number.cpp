@@ -1,6 +1,7 @@
 // Exact decimal numbers and deep views: reading them, their exact
 // rationals, the exact pixel grid, the nearest doubles and the threshold
 // between the double renderer and this library.
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -189,7 +190,9 @@ bool parseExactView(const std::string& text, bool around, ExactView* out, std::s
     size_t comma = text.find(',', at);
     bool last = k + 1 == count;
     if (last != (comma == std::string::npos)) {
-      return refuse(why, around ? "want three numbers X,Y,WIDTH" : "want four numbers X0,X1,Y0,Y1");
+      size_t given = size_t(std::count(text.begin(), text.end(), ',')) + 1;
+      return refuse(why, std::to_string(given) + (given == 1 ? " number" : " numbers") +
+                             " given, not " + (around ? "3" : "4"));
     }
     std::string number = text.substr(at, last ? std::string::npos : comma - at);
     std::string reason;
@@ -208,6 +211,14 @@ std::string exactViewText(const ExactView& view) {
     text += (k == 0 ? "" : ",") + deepNumberDecimal(view.n[k]);
   }
   return text;
+}
+
+ExactView exactViewOfDoubles(const ViewBounds& b) {
+  char text[160];
+  snprintf(text, sizeof text, "%.17g,%.17g,%.17g,%.17g", b.xMin, b.xMax, b.yMin, b.yMax);
+  ExactView exact;
+  parseExactView(text, false, &exact, nullptr);
+  return exact;
 }
 
 bool deepViewOf(const ExactView& view, uint32_t width, uint32_t height, DeepView* out,
@@ -326,4 +337,29 @@ void exactRow(mpq_t out, const ExactGrid& g, uint32_t i) {
   mpq_mul(t, t, g.stepY);
   mpq_sub(out, g.y0, t);
   mpq_clear(t);
+}
+
+void deepViewBounds(const DeepView& view, mpfr_t xMin, mpfr_t xMax, mpfr_t yMin, mpfr_t yMax) {
+  mpq_t q;
+  mpq_init(q);
+  const DeepRational* bounds[] = {&view.xMin, &view.xMax, &view.yMin, &view.yMax};
+  mpfr_ptr out[] = {xMin, xMax, yMin, yMax};
+  for (int k = 0; k < 4; ++k) {
+    setRational(q, *bounds[k]);
+    mpfr_set_q(out[k], q, MPFR_RNDN);
+  }
+  mpq_clear(q);
+}
+
+DeepNumber deepNumberOf(const mpfr_t value, int digits) {
+  if (mpfr_zero_p(value) || !mpfr_number_p(value)) return DeepNumber{};
+  mpfr_exp_t point = 0;
+  char* text = mpfr_get_str(nullptr, &point, 10, size_t(digits), value, MPFR_RNDN);
+  DeepNumber n;
+  n.negative = text[0] == '-';
+  n.digits = text + (n.negative ? 1 : 0);
+  mpfr_free_str(text);
+  n.exponent = int64_t(point) - int64_t(n.digits.size());
+  tidy(n);
+  return n;
 }

@@ -104,7 +104,7 @@ bool readLike(const char* picture, Poster& o, char* why, size_t whySize) {
     return false;
   }
   // The viewer's pictures carry doubles: their view is those exactly.
-  if (!exactRead) exact = exactViewOfBounds(read.bounds);
+  if (!exactRead) exact = exactViewOfDoubles(read.bounds);
   o.view = read;
   o.exact = exact;
   o.samples = readSamples;

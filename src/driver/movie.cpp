@@ -32,9 +32,15 @@
 
 namespace {
 
+// The path through the keyframes, in MPFR where a keyframe is past
+// double's resolution at the movie's size.
 bool planPath(const Request& q, MoviePath& path) {
   char why[256];
-  if (planMovie(q.movie.keys, q.movie.frames, path, why, sizeof why)) return true;
+  const Poster& o = q.poster;
+  if (planMovie(q.movie.keys, q.movie.frames, path, why, sizeof why) &&
+      deepenMovie(path, q.movie.exactKeys, o.width, o.height, o.samples, why, sizeof why)) {
+    return true;
+  }
   complain("--movie: %s", why);
   return false;
 }
@@ -52,6 +58,7 @@ struct FramePoster {
 void makeFramePoster(FramePoster& f, const Request& q, const MoviePath& path, uint32_t k) {
   f.poster = q.poster;
   f.poster.view = movieFrame(path, k);
+  f.poster.exact = movieFrameExact(path, k);
   f.poster.band = f.poster.bands = 1;
   f.poster.quiet = true;
   f.place = framePlace(k, q.movie.frames);
@@ -208,6 +215,12 @@ Outcome listFrames(const Request& q) {
   if (!planPath(q, path)) return Outcome::failed;
   for (uint32_t k = q.movie.firstFrame; k <= q.movie.lastFrame; ++k) {
     ViewRecord v = movieFrame(path, k);
+    // A deep path's views in the digits each needs (a keyframe given by
+    // its centre and width as those three numbers).
+    if (path.precision > 0) {
+      printf("%u %s %u\n", k, exactViewText(movieFrameExact(path, k)).c_str(), v.limit);
+      continue;
+    }
     printf("%u %.17g,%.17g,%.17g,%.17g %u\n", k, v.bounds.xMin, v.bounds.xMax, v.bounds.yMin,
            v.bounds.yMax, v.limit);
   }
@@ -274,9 +287,23 @@ Outcome renderFrames(const Request& q) {
 
 namespace {
 
+// A deep frame's picture planned into the room (nothing for a frame that
+// double resolves); false after saying why it could not be.
+bool planDeepFrame(const Poster& frame, SampleRoom& room) {
+  DeepView view;
+  if (!deepPoster(frame, &view)) return true;
+  std::string why;
+  room.deep = planDeepPicture(view, frame.samples * frame.width, frame.samples * frame.height,
+                              frame.view.iteration, frame.view.limit, frame.view.colouring,
+                              DeepOptions{}, &why);
+  if (room.deep == nullptr) complain("%s: %s", frame.file, why.c_str());
+  return room.deep != nullptr;
+}
+
 // Frame k drawn as the sink asks for its rows, a piece at a time.
 struct FrameDrawing {
   FramePoster frame;
+  bool unplanned;  // a deep frame whose picture could not be planned (said)
   PixelGrid grid;
   SampleRoom* room;
   uint32_t row;
@@ -286,6 +313,7 @@ struct FrameDrawing {
 
 bool drawFrameRows(void* context, uint8_t* pixels, uint32_t rows) {
   FrameDrawing& d = *static_cast<FrameDrawing*>(context);
+  if (d.unplanned) return false;
   drawPiece(d.frame.poster, d.grid, d.row, rows, *d.room, pixels);
   d.row += rows;
   showFrame(*d.progress, d.k, d.frames, "", d.row, false);
@@ -314,6 +342,11 @@ Outcome renderMovie(const Request& q, int& writeError) {
   FrameDrawing drawing;
   auto producerOf = [&](uint32_t k) {
     makeFramePoster(drawing.frame, q, path, k);
+    // A deep frame's reference orbit and tables, planned as the frame
+    // starts (the last frame's are done with: its rows are all drawn).
+    freeDeepPicture(room.deep);
+    room.deep = nullptr;
+    drawing.unplanned = !planDeepFrame(drawing.frame.poster, room);
     drawing.grid = sampleGrid(drawing.frame.poster);
     drawing.room = &room;
     drawing.row = 0;
@@ -324,6 +357,8 @@ Outcome renderMovie(const Request& q, int& writeError) {
   };
   bool ok = sinkMovie(movie, o.file, o.width, o.height, plan.pieceRows, true, frames, producerOf,
                       writeError);
+  freeDeepPicture(room.deep);
+  room.deep = nullptr;
   freeMovie(movie);
   if (ok) showFrame(progress, frames, frames, "", 0, true);
   return ok ? Outcome::goOn : Outcome::failed;

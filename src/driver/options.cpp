@@ -126,7 +126,7 @@ struct Reading {
   uint32_t width = 0, height = 0, samples = 1;
   // The keyframes --limit last set, and --colours or --cubic (movieKeys).
   KeyGroup limitKeys = {}, pictureKeys = {};
-  std::string reason;  // why a value was refused, when the row's words are not enough
+  std::string reason = "";  // why a value was refused, when the row's words are not enough
 };
 
 struct OptionRow;
@@ -335,7 +335,7 @@ const OptionRow OPTIONS[] = {
     {"view", "X0,X1,Y0,Y1",
      "the plane's rectangle: x from X0 at the left edge to X1\n"
      "at the right, y from Y0 at the bottom to Y1 at the top\n"
-     "(default the start view {START}), decimal numbers of any\n"
+     "(default the start view {START}), numbers of any\n"
      "length; with --movie each --view, --at and --like is a\n"
      "keyframe, in the order given",
      0, 0, "want four finite numbers X0,X1,Y0,Y1", true, false, setView},
@@ -612,7 +612,18 @@ Outcome checkMovie(int argc, char** argv, Reading& r) {
       return rejected("--view", nullptr, why);
     }
   }
-  m.record = movieRecord(m.keys, o.width, o.height, o.samples, m.fps, m.frames);
+  // A deep movie's record names its keyframes exactly: their doubles may
+  // be those of another movie's.
+  std::vector<std::string> exactTexts;
+  for (const ExactView& e : m.exactKeys) {
+    DeepView view;
+    if (deepViewOf(e, o.width, o.height, &view, nullptr) &&
+        !doubleResolves(view, o.samples * o.width, o.samples * o.height)) {
+      for (const ExactView& k : m.exactKeys) exactTexts.push_back(exactText(k));
+      break;
+    }
+  }
+  m.record = movieRecord(m.keys, exactTexts, o.width, o.height, o.samples, m.fps, m.frames);
   o.view = m.keys[0];
   return Outcome::goOn;
 }
@@ -669,7 +680,7 @@ Outcome readArguments(int argc, char** argv, Request& q) {
   o.samples = o.band = o.bands = 1;
   o.quiet = false;
   o.verify = 0;
-  o.exact = exactViewOfBounds(o.view.bounds);
+  o.exact = exactViewOfDoubles(o.view.bounds);
   o.file = nullptr;
   o.texts.clear();
   q.force = q.join = false;

@@ -50,13 +50,15 @@ std::string frameName(const FramePattern& pattern, uint32_t k) {
   return pattern.before + number + pattern.after;
 }
 
-std::string movieRecord(const std::vector<ViewRecord>& keys, uint32_t width, uint32_t height,
+std::string movieRecord(const std::vector<ViewRecord>& keys,
+                        const std::vector<std::string>& exactTexts, uint32_t width, uint32_t height,
                         uint32_t samples, uint32_t fps, uint32_t frames) {
   std::string record = "keyframes " + std::to_string(keys.size()) + ":";
-  for (const ViewRecord& key : keys) {
+  for (size_t i = 0; i < keys.size(); ++i) {
     ViewField fields[VIEW_FIELDS];
-    viewFields(key, fields);
+    viewFields(keys[i], fields);
     for (const ViewField& f : fields) record += std::string(" ") + f.name + " " + f.value;
+    if (i < exactTexts.size()) record += std::string(" ") + EXACT_FIELD + " " + exactTexts[i];
     record += " |";
   }
   char tail[128];

@@ -30,7 +30,10 @@ std::string frameName(const FramePattern& pattern, uint32_t k);
 // The movie's record: its keyframes' fields (the view record's, every
 // number to the digit that reads back the same), its size, samples, rate
 // and frames in one line, so that equal records are frames of one movie.
-std::string movieRecord(const std::vector<ViewRecord>& keys, uint32_t width, uint32_t height,
+// A deep movie's keyframes are named exactly too (`exactTexts`, one a
+// keyframe, or none).
+std::string movieRecord(const std::vector<ViewRecord>& keys,
+                        const std::vector<std::string>& exactTexts, uint32_t width, uint32_t height,
                         uint32_t samples, uint32_t fps, uint32_t frames);
 // The rate and frames a record says; false for a text that is no record.
 bool readMovieRate(const std::string& record, uint32_t& fps, uint32_t& frames);

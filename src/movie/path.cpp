@@ -87,9 +87,20 @@ bool planMovie(const std::vector<ViewRecord>& keys, uint32_t frames, MoviePath& 
              keys.size(), keys.size(), MOVIE_FRAMES_MAX);
     return false;
   }
-  size_t n = keys.size();
+  std::vector<double> lengths(keys.size() - 1);
+  for (size_t i = 1; i < keys.size(); ++i) lengths[i - 1] = segmentLength(keys[i - 1], keys[i]);
+  path.keys = keys;
+  path.keyFrame = placeKeyframes(lengths, frames);
+  path.frames = frames;
+  path.exactKeys.clear();
+  path.precision = 0;
+  return true;
+}
+
+std::vector<uint32_t> placeKeyframes(const std::vector<double>& lengths, uint32_t frames) {
+  size_t n = lengths.size() + 1;
   std::vector<double> reached(n, 0.0);
-  for (size_t i = 1; i < n; ++i) reached[i] = reached[i - 1] + segmentLength(keys[i - 1], keys[i]);
+  for (size_t i = 1; i < n; ++i) reached[i] = reached[i - 1] + lengths[i - 1];
   double total = reached[n - 1];
   // Keyframes that do not move at all share the frames evenly.
   if (!(total > 0) || !std::isfinite(total)) {
@@ -105,10 +116,7 @@ bool planMovie(const std::vector<ViewRecord>& keys, uint32_t frames, MoviePath& 
   for (size_t i = 1; i < n; ++i) at[i] = std::max(at[i], at[i - 1] + 1);
   at[n - 1] = frames;
   for (size_t i = n - 1; i-- > 0;) at[i] = std::min(at[i], at[i + 1] - 1);
-  path.keys = keys;
-  path.keyFrame = at;
-  path.frames = frames;
-  return true;
+  return at;
 }
 
 ViewRecord movieFrame(const MoviePath& path, uint32_t k) {
@@ -131,5 +139,11 @@ ViewRecord movieFrame(const MoviePath& path, uint32_t k) {
   frame.bounds.yMin = yTurn.reversed ? y.hi : y.lo;
   frame.bounds.yMax = yTurn.reversed ? y.lo : y.hi;
   frame.limit = limitBetween(a.limit, b.limit, t);
+  if (path.precision > 0) {
+    DeepView exact;
+    if (deepViewOf(movieFrameExact(path, k), path.width, path.height, &exact, nullptr)) {
+      frame.bounds = nearestBounds(exact);
+    }
+  }
   return frame;
 }

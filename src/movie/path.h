@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "deep/deep.h"
 #include "view/record.h"
 
 // The most frames a movie has (frame numbers are printed with up to 9
@@ -35,6 +36,12 @@ struct MoviePath {
   std::vector<ViewRecord> keys;   // the keyframes, at least two
   std::vector<uint32_t> keyFrame; // frame (1-based) of each keyframe: 1, ..., frames
   uint32_t frames;                // frames in all
+  // A path past double's precision (deepenMovie): the keyframes' views as
+  // given, the movie's size, and the MPFR precision the frames are worked
+  // out at; 0 while the path is in doubles.
+  std::vector<ExactView> exactKeys;
+  uint32_t width = 0, height = 0;
+  uint32_t precision = 0;
 };
 
 // Plans `frames` frames through `keys`: false, with the reason in `why`,
@@ -42,5 +49,28 @@ struct MoviePath {
 bool planMovie(const std::vector<ViewRecord>& keys, uint32_t frames, MoviePath& path, char* why,
                size_t whySize);
 
-// Frame k (1-based, 1..path.frames) of the movie: its view and limit.
+// Where each keyframe falls among `frames` frames, the segments between
+// them `lengths` long: at the frame of its share of the way (evenly where
+// none goes anywhere), every keyframe a frame of its own, the last the
+// last frame.
+std::vector<uint32_t> placeKeyframes(const std::vector<double>& lengths, uint32_t frames);
+
+// Frame k (1-based, 1..path.frames) of the movie: its view and limit (on
+// a path in MPFR, the view's nearest doubles).
 ViewRecord movieFrame(const MoviePath& path, uint32_t k);
+
+// Takes the path into MPFR where a keyframe's view is past double's
+// resolution at a picture of width x height at `samples` (deep.h's
+// threshold): the keyframes, exactly as given (`exactKeys`, each beside
+// its record in path.keys), are then placed among the frames by their
+// segments' lengths worked out in MPFR, and every frame's view is worked
+// out there too, so that keyframes of any depth are reached by one steady
+// zoom and hit exactly. Where every keyframe resolves, the path stays in
+// doubles, as above. False with why for a keyframe with no view.
+bool deepenMovie(MoviePath& path, const std::vector<ExactView>& exactKeys, uint32_t width,
+                 uint32_t height, uint32_t samples, char* why, size_t whySize);
+// Frame k's view exactly: a keyframe's as given; between keyframes on a
+// path in MPFR, each bound the decimal number nearest the path's, in as
+// many digits as put it within 10^-20 of the frame's extent; else the
+// decimal numbers of its doubles.
+ExactView movieFrameExact(const MoviePath& path, uint32_t k);

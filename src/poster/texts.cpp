@@ -144,13 +144,6 @@ bool readExactText(const std::string& text, ExactView& view, std::string* why) {
   return parseExactView(text.substr(around ? 3 : 5), around, &view, why);
 }
 
-ExactView exactViewOfBounds(const ViewBounds& b) {
-  char text[160];
-  snprintf(text, sizeof text, "%.17g,%.17g,%.17g,%.17g", b.xMin, b.xMax, b.yMin, b.yMax);
-  ExactView exact;
-  parseExactView(text, false, &exact, nullptr);
-  return exact;
-}
 
 int readPosterRecord(const PngReader& png, ViewRecord& view, ExactView& exact, uint32_t& samples,
                      char* why, size_t whySize) {
@@ -181,6 +174,6 @@ int readPosterRecord(const PngReader& png, ViewRecord& view, ExactView& exact, u
              reason.c_str());
     return -1;
   }
-  if (exactValue == nullptr && read.found > 0) exact = exactViewOfBounds(view.bounds);
+  if (exactValue == nullptr && read.found > 0) exact = exactViewOfDoubles(view.bounds);
   return read.found;
 }

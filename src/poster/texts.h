@@ -57,9 +57,6 @@ void joinTexts(const BandRecord& record, JoinTexts& t);
 // A deep poster's exact view as its text writes it ("view X0,X1,Y0,Y1" or
 // "at X,Y,WIDTH"), and read back; false with why not.
 std::string exactText(const ExactView& view);
-// The exact view of bounds that are doubles: the decimal numbers their
-// record's text (%.17g) reads as, which give those doubles again.
-ExactView exactViewOfBounds(const ViewBounds& bounds);
 bool readExactText(const std::string& text, ExactView& view, std::string* why);
 
 // The view a poster's text chunks carry, read into `view` (its samples into
