@@ -137,7 +137,9 @@ struct DocumentCase {
 
 const DocumentCase DOCUMENTS[] = {
     {"README.md",
-     {{{"poster.png", "antialiased.png"}, "", "", {}}, {{"zoom.mp4"}, "", "", {}, 300}}},
+     {{{"poster.png", "antialiased.png"}, "", "", {}},
+      {{"minibrot.png"}, "", "", {}},
+      {{"zoom.mp4"}, "", "", {}, 300}}},
     {"docs/kernel.md",
      {{{"poster.png"}, "poster.png", "", {"--like", "view.png", "--size", SMALL_SIZE}},
       {{"boundary.png"}, "boundary.png", "",
