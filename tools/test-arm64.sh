@@ -1,8 +1,9 @@
 #!/bin/sh
 # The render tests cross-built for arm64 and run under qemu-aarch64: every
 # fast picture equals the plain scalar loop's, exactly, on NEON and on SVE
-# at 128, 256, 512 and 2048 bits. Installs what is missing through Debian
-# multiarch (as root, or through sudo), builds unit_tests and quendrik-bench
+# at 128, 256, 512 and 2048 bits; and the deep-zoom library's pictures
+# equal the MPFR loop's. Installs what is missing through Debian
+# multiarch (as root, or through sudo), builds unit_tests, deep_tests and quendrik-bench
 # in build-arm64 with cmake/aarch64-linux-gnu.cmake, and runs the render
 # tests through CTest (the toolchain file names the emulator) once per
 # emulated CPU, which qemu takes from QEMU_CPU.
@@ -40,7 +41,7 @@ phase "cross build ($TARGETS targets)"
 cmake -S . -B "$BUILD" -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake \
   -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON -DCMAKE_EXPORT_COMPILE_COMMANDS=ON \
   "-DQUENDRIK_DISABLED_TARGETS=$disabled"
-if ! cmake --build "$BUILD" -j "$JOBS" --target unit_tests quendrik-bench; then
+if ! cmake --build "$BUILD" -j "$JOBS" --target unit_tests deep_tests quendrik-bench; then
   [ "$TARGETS" = all ] && echo "FAIL: the arm64 build failed; QUENDRIK_ARM64_TARGETS=neon builds without the SVE targets" >&2
   exit 1
 fi
@@ -55,7 +56,7 @@ if [ "$commands" -eq 0 ] || [ "$checked" -ne "$commands" ]; then
   exit 1
 fi
 echo "All $commands compile commands: aarch64-linux-gnu-g++ with -ffp-contract=off."
-for program in "$BUILD/tests/unit_tests" "$BUILD/quendrik-bench"; do
+for program in "$BUILD/tests/unit_tests" "$BUILD/tests/deep_tests" "$BUILD/quendrik-bench"; do
   aarch64-linux-gnu-readelf -h "$program" | grep -q 'Machine:.*AArch64' \
     || { echo "FAIL: $program is not an AArch64 program" >&2; exit 1; }
 done
@@ -126,6 +127,30 @@ if [ "$TARGETS" = all ]; then
   run sve512 "max,sve-default-vector-length=64" 'SVE'
   run sve2048 "max,sve-default-vector-length=256" 'SVE'
 fi
+
+# The deep-zoom library has no SIMD of its own: its pictures against the
+# MPFR loop, once, on the CPU with every feature (its doubles, fused or
+# not, are the compiler's, which -ffp-contract=off above keeps apart).
+phase "deep zoom (QEMU_CPU=max)"
+log="$BUILD/deep-tests.log"
+qemu=$(command -v qemu-aarch64 || command -v qemu-aarch64-static)
+status=0
+QEMU_CPU=max "$qemu" "$BUILD/tests/deep_tests" >"$log" 2>&1 || status=$?
+tail -n 3 "$log"
+passed=$(sed -n 's/^\[  PASSED  \] \([0-9]*\) tests\{0,1\}\..*/\1/p' "$log")
+failures=$(sed -n 's/^\[  FAILED  \] \([0-9]*\) tests\{0,1\}, listed below.*/\1/p' "$log")
+passed=${passed:-0} failures=${failures:-0}
+if [ "$status" -ne 0 ] || [ "$passed" -eq 0 ]; then
+  [ "$failures" -ne 0 ] || failures=1
+  result="FAIL (exit status $status; $log)"
+else
+  result="ok"
+fi
+all_passed=$((all_passed + passed))
+all_failed=$((all_failed + failures))
+summary="$summary
+  deep: $passed passed, $failures failed - $result"
+phase_done
 
 echo "==== arm64 under qemu-aarch64"
 echo "runs:$summary"

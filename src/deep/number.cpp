@@ -166,15 +166,15 @@ std::string deepNumberDecimal(const DeepNumber& n) {
   constexpr int64_t MOST_ZEROS = 24;
   std::string text = n.negative ? "-" : "";
   if (n.exponent >= 0 && n.exponent <= MOST_ZEROS) {
-    text += n.digits + std::string(size_t(n.exponent), '0');
+    text.append(n.digits).append(size_t(n.exponent), '0');
   } else if (point > 0 && n.exponent < 0) {
-    text += n.digits.substr(0, size_t(point)) + "." + n.digits.substr(size_t(point));
+    text.append(n.digits, 0, size_t(point)).append(1, '.').append(n.digits, size_t(point));
   } else if (point <= 0 && -point <= MOST_ZEROS) {
-    text += "0." + std::string(size_t(-point), '0') + n.digits;
+    text.append("0.").append(size_t(-point), '0').append(n.digits);
   } else {
-    text += n.digits.substr(0, 1);
-    if (length > 1) text += "." + n.digits.substr(1);
-    text += "e" + std::to_string(point - 1);
+    text.append(n.digits, 0, 1);
+    if (length > 1) text.append(1, '.').append(n.digits, 1);
+    text.append(1, 'e').append(std::to_string(point - 1));
   }
   return text;
 }
@@ -208,7 +208,8 @@ bool parseExactView(const std::string& text, bool around, ExactView* out, std::s
 std::string exactViewText(const ExactView& view) {
   std::string text;
   for (int k = 0; k < (view.around ? 3 : 4); ++k) {
-    text += (k == 0 ? "" : ",") + deepNumberDecimal(view.n[k]);
+    if (k > 0) text += ',';
+    text += deepNumberDecimal(view.n[k]);
   }
   return text;
 }
@@ -296,27 +297,31 @@ bool doubleResolves(const DeepView& view, uint32_t width, uint32_t height) {
   return step >= DEEP_THRESHOLD_ULPS * ulp && step >= DEEP_SMALLEST_DOUBLE_STEP;
 }
 
-void makeExactGrid(ExactGrid& g, const DeepView& view, uint32_t width, uint32_t height) {
-  mpq_inits(g.x0, g.stepX, g.y0, g.stepY, nullptr);
+// One axis of the grid: the step, (hi - lo) / (pixels - 1) as the
+// double grid has it, and the first pixel's centre half a step in from
+// lo, or from hi for rows (the top row first).
+static void exactAxis(mpq_t first, mpq_t step, const DeepRational& loNumber,
+                      const DeepRational& hiNumber, uint32_t pixels, bool fromHi) {
   mpq_t lo, hi, n;
   mpq_inits(lo, hi, n, nullptr);
-  setRational(lo, view.xMin);
-  setRational(hi, view.xMax);
-  mpq_sub(g.stepX, hi, lo);
-  mpq_set_ui(n, width - 1, 1);
-  mpq_div(g.stepX, g.stepX, n);
+  setRational(lo, loNumber);
+  setRational(hi, hiNumber);
+  mpq_sub(step, hi, lo);
+  mpq_set_ui(n, pixels - 1, 1);
+  mpq_div(step, step, n);
   mpq_set_ui(n, 1, 2);
-  mpq_mul(g.x0, g.stepX, n);
-  mpq_add(g.x0, g.x0, lo);
-  setRational(lo, view.yMin);
-  setRational(hi, view.yMax);
-  mpq_sub(g.stepY, hi, lo);
-  mpq_set_ui(n, height - 1, 1);
-  mpq_div(g.stepY, g.stepY, n);
-  mpq_set_ui(n, 1, 2);
-  mpq_mul(g.y0, g.stepY, n);
-  mpq_sub(g.y0, hi, g.y0);
+  mpq_mul(first, step, n);
+  if (fromHi)
+    mpq_sub(first, hi, first);
+  else
+    mpq_add(first, first, lo);
   mpq_clears(lo, hi, n, nullptr);
+}
+
+void makeExactGrid(ExactGrid& g, const DeepView& view, uint32_t width, uint32_t height) {
+  mpq_inits(g.x0, g.stepX, g.y0, g.stepY, nullptr);
+  exactAxis(g.x0, g.stepX, view.xMin, view.xMax, width, false);
+  exactAxis(g.y0, g.stepY, view.yMin, view.yMax, height, true);
 }
 
 void clearExactGrid(ExactGrid& g) { mpq_clears(g.x0, g.stepX, g.y0, g.stepY, nullptr); }

@@ -162,9 +162,7 @@ bool deepenMovie(MoviePath& path, const std::vector<ExactView>& exactKeys, uint3
 }
 
 ExactView movieFrameExact(const MoviePath& path, uint32_t k) {
-  size_t n = path.keys.size();
-  size_t i = 0;
-  while (i + 2 < n && path.keyFrame[i + 1] <= k) ++i;
+  size_t i = movieSegment(path, k);
   uint32_t first = path.keyFrame[i], last = path.keyFrame[i + 1];
   if (path.precision == 0 || k <= first || k >= last) {
     if (path.precision > 0) return path.exactKeys[k <= first ? i : i + 1];

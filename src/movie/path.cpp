@@ -119,10 +119,15 @@ std::vector<uint32_t> placeKeyframes(const std::vector<double>& lengths, uint32_
   return at;
 }
 
-ViewRecord movieFrame(const MoviePath& path, uint32_t k) {
+size_t movieSegment(const MoviePath& path, uint32_t k) {
   size_t n = path.keys.size();
   size_t i = 0;
   while (i + 2 < n && path.keyFrame[i + 1] <= k) ++i;
+  return i;
+}
+
+ViewRecord movieFrame(const MoviePath& path, uint32_t k) {
+  size_t i = movieSegment(path, k);
   uint32_t first = path.keyFrame[i], last = path.keyFrame[i + 1];
   if (k <= first) return path.keys[i];
   if (k >= last) return path.keys[i + 1];

@@ -55,6 +55,10 @@ bool planMovie(const std::vector<ViewRecord>& keys, uint32_t frames, MoviePath& 
 // last frame.
 std::vector<uint32_t> placeKeyframes(const std::vector<double>& lengths, uint32_t frames);
 
+// The segment frame k (1-based) lies on: keyframes i and i + 1, the last
+// segment for the frames past it.
+size_t movieSegment(const MoviePath& path, uint32_t k);
+
 // Frame k (1-based, 1..path.frames) of the movie: its view and limit (on
 // a path in MPFR, the view's nearest doubles).
 ViewRecord movieFrame(const MoviePath& path, uint32_t k);
