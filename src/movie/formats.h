@@ -40,13 +40,15 @@ struct MovieFormatRow {
 };
 
 // x264's: the quality of CRF 18 at the medium preset. It holds each frame it
-// looks ahead at and more for each frame thread: eight ahead and one
-// thread make the same file as its defaults (the same size and PSNR,
-// measured) in a third less memory, and the frames are drawn on the other
-// cores meanwhile. The MP4's index first, so that it plays as it streams
+// looks ahead at, each it predicts from and more for each frame thread,
+// some 60 MB a frame at 3840x2880 with its sub-pixel planes: one thread,
+// two frames ahead, one reference and no B-frames give the PSNR and SSIM
+// of its defaults (measured on zooms in both colourings) in a file 2%
+// larger and less than half the memory, and the frames are drawn on the
+// other cores meanwhile. The MP4's index first, so that it plays as it streams
 // in; the tags kept under their own names.
 inline constexpr EncoderSetting X264_SETTINGS[] = {
-    {"preset", "medium"}, {"crf", "18"}, {"x264-params", "rc-lookahead=8"}};
+    {"preset", "medium"}, {"crf", "18"}, {"x264-params", "rc-lookahead=2:ref=1:bframes=0"}};
 inline constexpr EncoderSetting MP4_SETTINGS[] = {{"movflags", "+faststart+use_metadata_tags"}};
 // FFV1 version 3 keeps a checksum a slice; the slices themselves are cut
 // by the module (encode.cpp), as FFmpeg takes them at each size.
